@@ -1,0 +1,31 @@
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-gnu-unique KV_HAVE_NO_GNU_UNIQUE)
+
+# kv_plugin(target FILE_NAME <file without .so> [OUTPUT_DIR dir] SOURCES ... [LIBS ...])
+# A plug-in is a shared object named exactly as its device family requires ("brisklinkPCI.so", no "lib"),
+# with hidden visibility and explicit exports, every symbol resolved at link time and its own functions
+# bound inside it, and no GNU-unique symbols so that dlclose really unloads it.
+function(kv_plugin target)
+  cmake_parse_arguments(P "" "FILE_NAME;OUTPUT_DIR" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_library(${target} MODULE ${P_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${P_FILE_NAME} SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(P_OUTPUT_DIR)
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugins/common/include)
+  target_compile_definitions(${target} PRIVATE ${P_DEFINES})
+  target_link_libraries(${target} PRIVATE kv_warnings ${P_LIBS})
+  target_link_options(${target} PRIVATE -Wl,-z,defs -Wl,-Bsymbolic-functions)
+  if(KV_HAVE_NO_GNU_UNIQUE)
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
+endfunction()
+
+# Programs carry their own folder as run-time search path, so a plug-in lying beside them is found.
+function(kv_program target)
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON)
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()

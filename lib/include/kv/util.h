@@ -1,0 +1,40 @@
+// Small text, file, clock and MAC-address helpers shared by the library and the tools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+
+// Real-time clock in microseconds (seconds * 1,000,000 + nanoseconds / 1000).
+uint64_t timeNowUs();
+
+// Removes trailing blanks, tabs, newlines, vertical tabs, form feeds and carriage returns in place.
+void strTrimRight(char* text);
+// 1 when text begins with pattern (an empty pattern always matches), else 0.
+int strStartsWith(const char* text, const char* pattern);
+// 1 when text is at least as long as pattern and ends with it, else 0.
+int strEndsWith(const char* text, const char* pattern);
+
+// Sixteen bytes a line on standard output: optional prefix, optional "%08X  " offset from baseOffset,
+// "%02X " per byte with an extra blank after the 8th and 16th, then the printable characters in "|...|".
+void hexDump(const uint8_t* bytes, size_t count, const char* prefix, uint32_t baseOffset, int showOffsets);
+
+// Size of an open file in bytes; the file position is kept.
+long fileSize(FILE* file);
+
+// Reads one line (newline included) into *buffer, allocating or growing it with malloc/realloc as
+// needed and updating *size. Returns the number of characters stored, or -1 at end of file, on a
+// missing argument or when growing fails (the old buffer then stays valid). The caller frees *buffer.
+ssize_t readLine(char** buffer, size_t* size, FILE* file);
+
+// "aa:bb:cc:dd:ee:ff" into six bytes in text order; 0 or StatusBadArgument (61).
+int macAddrParse(const char* text, uint8_t out[6]);
+// As macAddrParse with the bytes in reverse order (the last field in byte 0).
+int macAddrParseReversed(const char* text, uint8_t out[6]);
+// macAddrParseReversed, returning 61 or 0.
+int macAddrParseReversedCheck(const char* text, uint8_t out[6]);
+
+// Copies a text of at most 24 characters into destination without a terminator; 0, or 61 (copying
+// nothing) for a missing text or destination or a longer text.
+int strCopyBounded(const char* text, char* destination);

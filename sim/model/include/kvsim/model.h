@@ -1,0 +1,100 @@
+// The software model of the KVC601 that the stand-in plug-ins and kvsim drive.
+//
+// One Chip: MAC register space as plain storage with behaviour units attached to address ranges,
+// the PCI configuration space, knobs (settings and faults kept with the state) and a trace of every
+// bus access and decoded event. Later subsystems (PHY, firmware memory, eFuses, flash, ...) add
+// their storage and units here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvsim {
+
+class Chip;
+
+// A behaviour attached to a range of MAC addresses: bus reads and writes inside the range go to it
+// instead of plain storage. A unit keeps whatever must outlive the process in the chip's storage or
+// knobs, never in its own members.
+class Unit {
+public:
+    virtual ~Unit() = default;
+    virtual uint32_t read(Chip& chip, uint32_t address) = 0;
+    virtual void write(Chip& chip, uint32_t address, uint32_t value) = 0;
+};
+
+constexpr size_t ConfigSpaceSize = 4096;
+
+class Chip {
+public:
+    Chip();   // factory state with the factory units attached
+
+    // Bus accesses: dispatched to the unit covering the address, else plain storage; traced as
+    // "rd AAAAAAAA VVVVVVVV" and "wr AAAAAAAA VVVVVVVV".
+    uint32_t read32(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+
+    // Plain storage, untraced and never dispatched: for units, kvsim and the factory set-up.
+    uint32_t peek(uint32_t address) const;
+    void poke(uint32_t address, uint32_t value);
+
+    // PCI configuration space, one dword at a 4-byte aligned offset below 4096; traced as
+    // "cfg.rd OOO VVVVVVVV" and "cfg.wr OOO MMMMMMMM VVVVVVVV" (only the bits in mask change).
+    uint32_t configRead(uint32_t offset);
+    void configWrite(uint32_t offset, uint32_t mask, uint32_t value);
+    std::array<uint8_t, ConfigSpaceSize>& configSpace() { return config_; }
+
+    // Attaches a unit to MAC addresses first..last (inclusive); a later unit wins where ranges overlap.
+    void attach(uint32_t first, uint32_t last, std::shared_ptr<Unit> unit);
+
+    // Knobs: named settings and faults ("fail.HW_OpenAdapter", "tcp.servers", ...) kept in the state.
+    std::string knob(std::string_view name, std::string_view fallback = {}) const;
+    bool hasKnob(std::string_view name) const;
+    uint64_t knobNumber(std::string_view name, uint64_t fallback) const;   // decimal or 0x hex
+    void setKnob(std::string_view name, std::string_view value);          // empty value removes it
+    const std::map<std::string, std::string, std::less<>>& knobs() const { return knobs_; }
+
+    // Trace lines, written only while KVSIM_TRACE names a file.
+    void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // "ev UNIT text": a decoded event (semaphore taken, MDIO frame, ...).
+    void event(const char* unit, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // "VIOLATION UNIT text": the chip was driven against its protocol.
+    void violation(const char* unit, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // The whole state as text, and back. fromText keeps the chip unchanged on an error.
+    std::string toText() const;
+    bool fromText(const std::string& text, std::string* error);
+
+    // Registers that hold a value other than 0, in address order (for kvsim dumps).
+    const std::map<uint32_t, uint32_t>& registers() const { return registers_; }
+
+private:
+    struct Attachment {
+        uint32_t first;
+        uint32_t last;
+        std::shared_ptr<Unit> unit;
+    };
+    Unit* unitAt(uint32_t address) const;
+
+    std::map<uint32_t, uint32_t> registers_;
+    std::array<uint8_t, ConfigSpaceSize> config_{};
+    std::map<std::string, std::string, std::less<>> knobs_;
+    std::vector<Attachment> units_;
+};
+
+// The process-wide chip. The first call loads the file named by KVSIM_STATE, holding an exclusive
+// lock on it until release(), or starts from the factory state when KVSIM_STATE is unset; it also
+// opens KVSIM_TRACE for appending.
+Chip& model();
+// Writes the state back to KVSIM_STATE, closes the trace and drops the lock; the next model()
+// loads again. Harmless when nothing is loaded. Runs at process exit too.
+void release();
+// Starts the process-wide chip afresh from the factory state (kvsim init).
+void resetToFactory();
+
+}  // namespace kvsim

@@ -1,0 +1,98 @@
+"""Runs the built programs as a user does, against the controller model.
+
+Every case gets its own folder with KVSIM_STATE and KVSIM_TRACE, so a test sees both what a program
+printed and what it did to the chip (the model's trace). Standard library only.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("KV_BIN_DIR", "")
+FAKES = os.environ.get("KV_FAKES_DIR", "")
+SOURCE = os.environ.get("KV_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+GOLDEN = os.path.join(SOURCE, "tests", "golden")
+DATA = os.path.join(SOURCE, "tests", "data")
+
+# Sanitizer reports get exit codes of their own, so they never pass for a program's own status.
+SANITIZER_ENV = {
+    "ASAN_OPTIONS": "exitcode=86:detect_leaks=1",
+    "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1:exitcode=87",
+    "LSAN_OPTIONS": "exitcode=88",
+}
+
+
+class Result:
+    def __init__(self, proc, trace_path):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+        self._trace_path = trace_path
+
+    @property
+    def trace(self):
+        """The model's trace lines written so far."""
+        if not os.path.exists(self._trace_path):
+            return []
+        with open(self._trace_path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def calls(self, prefix="call "):
+        """The trace lines of plug-in calls, without the "call " prefix."""
+        return [line[len(prefix):] for line in self.trace if line.startswith(prefix)]
+
+
+class ToolCase(unittest.TestCase):
+    """A test case with a fresh model state and trace for each test."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kvtest-")
+        self.state = os.path.join(self.dir, "state")
+        self.trace_path = os.path.join(self.dir, "trace")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def env(self, fakes=None, extra=None):
+        env = dict(os.environ)
+        env.update(SANITIZER_ENV)
+        env["KVSIM_STATE"] = self.state
+        env["KVSIM_TRACE"] = self.trace_path
+        env.pop("LD_LIBRARY_PATH", None)
+        if fakes:
+            env["LD_LIBRARY_PATH"] = os.path.join(FAKES, fakes)
+        if extra:
+            env.update(extra)
+        return env
+
+    def run_prog(self, program, *args, fakes=None, env=None, stdin=None):
+        """Runs bin/<program> with args; fakes names a folder of test plug-ins to put first."""
+        proc = subprocess.run([os.path.join(BIN, program), *args], capture_output=True, text=True,
+                              env=self.env(fakes, env), input=stdin, timeout=120, errors="replace")
+        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
+        return Result(proc, self.trace_path)
+
+    def kvsim(self, *args):
+        r = self.run_prog("kvsim", *args)
+        self.assertEqual(r.code, 0, f"kvsim {args}: {r.out}{r.err}")
+        return r
+
+    def clear_trace(self):
+        if os.path.exists(self.trace_path):
+            os.remove(self.trace_path)
+
+    def assertNoViolation(self, result):
+        bad = [line for line in result.trace if line.startswith("VIOLATION")]
+        self.assertEqual(bad, [])
+
+    def assertGolden(self, text, name):
+        """Compares text with tests/golden/<name>; KV_UPDATE_GOLDEN=1 rewrites the file instead."""
+        path = os.path.join(GOLDEN, name)
+        if os.environ.get("KV_UPDATE_GOLDEN") == "1":
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        with open(path, encoding="utf-8") as f:
+            self.assertEqual(text, f.read())
