@@ -1,1 +1,78 @@
-// placeholder
+// File size and a line reader that grows its own buffer.
+#include "kv/util.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+long fileSize(FILE* file)
+{
+    const long position = std::ftell(file);
+    if (position < 0) {
+        return -1;
+    }
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long size = std::ftell(file);
+    if (std::fseek(file, position, SEEK_SET) != 0) {
+        return -1;
+    }
+    return size;
+}
+
+// Grows by a quarter (at least to 128 bytes); on failure the caller's buffer and size are untouched.
+static bool growLineBuffer(char** buffer, size_t* size)
+{
+    constexpr size_t minimumSize = 128;
+    const size_t step = *size / 4;
+    if (*size > SIZE_MAX - step) {
+        return false;
+    }
+    size_t newSize = *size + step;
+    if (newSize < minimumSize) {
+        newSize = minimumSize;
+    }
+    char* grown = static_cast<char*>(std::realloc(*buffer, newSize));
+    if (grown == nullptr) {
+        return false;
+    }
+    *buffer = grown;
+    *size = newSize;
+    return true;
+}
+
+ssize_t readLine(char** buffer, size_t* size, FILE* file)
+{
+    constexpr size_t initialSize = 128;
+    if (buffer == nullptr || size == nullptr || file == nullptr) {
+        return -1;
+    }
+    int c = std::fgetc(file);
+    if (c == EOF) {
+        return -1;
+    }
+    if (*buffer == nullptr) {
+        *buffer = static_cast<char*>(std::malloc(initialSize));
+        if (*buffer == nullptr) {
+            return -1;
+        }
+        *size = initialSize;
+    }
+    // Growing whenever i + 1 reaches the size keeps room for the terminator after every character.
+    size_t i = 0;
+    for (;;) {
+        if (i + 1 >= *size && !growLineBuffer(buffer, size)) {
+            return -1;
+        }
+        (*buffer)[i++] = static_cast<char>(c);
+        if (c == '\n') {
+            break;
+        }
+        c = std::fgetc(file);
+        if (c == EOF) {
+            break;
+        }
+    }
+    (*buffer)[i] = '\0';
+    return static_cast<ssize_t>(i);
+}
