@@ -126,7 +126,9 @@ int pluginLoad(DeviceFamily family)
         std::printf("Error: Unknown device family - '%u'\n", static_cast<unsigned>(family));
         return StatusPluginLoad;
     }
-    void* handle = dlopen(file, RTLD_NOW);
+    // dlmopen into the base namespace is dlopen; called directly it searches the run-time path of
+    // this program (the plug-ins lie beside the tools) even where a sanitizer intercepts dlopen.
+    void* handle = dlmopen(LM_ID_BASE, file, RTLD_NOW);
     if (handle == nullptr) {
         const char* why = dlerror();
         std::printf("Error: Failed to load library '%s'\n%s\n", file, why != nullptr ? why : "");

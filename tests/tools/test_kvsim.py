@@ -1,1 +1,323 @@
+"""kvsim: setting up and inspecting the model's state and trace from the shell."""
+import fcntl
+import os
+import subprocess
+import time
 import unittest
+
+from kvtest import ToolCase
+
+FACTORY_STATE = """kvsim-state 1
+cfg 000 C6011D6A
+cfg 004 00100006
+cfg 008 02000002
+cfg 00C 00000010
+cfg 010 FB000004
+cfg 02C 00011D6A
+cfg 034 00000040
+cfg 03C 0000010B
+cfg 040 C8235001
+cfg 044 00000008
+cfg 050 01807005
+cfg 070 003FA011
+cfg 074 00020000
+cfg 078 00021000
+cfg 0A0 00020010
+cfg 0A4 10008022
+cfg 0A8 00002930
+cfg 0AC 00000C43
+cfg 0B0 10430040
+cfg 0C4 0000001F
+cfg 0CC 0000000E
+cfg 0D0 00000003
+cfg 100 00020001
+cfg 10C 00462030
+cfg 114 00002000
+cfg 118 000000A0
+"""
+
+COMMANDS = ["init", "get NAME...", "set NAME=VALUE...", "load-cfg FILE", "dump-cfg", "dump",
+            "trace [--clear]"]
+
+
+def config_bytes(state_text):
+    """The 4096 bytes of configuration space that a state text describes."""
+    space = bytearray(4096)
+    for line in state_text.splitlines():
+        if line.startswith("cfg "):
+            _, offset, value = line.split()
+            space[int(offset, 16):int(offset, 16) + 4] = int(value, 16).to_bytes(4, "little")
+    return bytes(space)
+
+
+def dump_cfg_text(space):
+    return "".join("%03x: %s\n" % (o, " ".join("%02x" % b for b in space[o:o + 16]))
+                   for o in range(0, 4096, 16))
+
+
+class KvsimCase(ToolCase):
+    def state_text(self):
+        with open(self.state, encoding="utf-8") as f:
+            return f.read()
+
+    def write_state(self, text):
+        with open(self.state, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def write_file(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def assertFails(self, args, message, env=None):
+        """kvsim args ends with status 1 and the one-line message, leaving the state as it was."""
+        before = self.state_text() if os.path.exists(self.state) else None
+        r = self.run_prog("kvsim", *args, env=env)
+        self.assertEqual((r.code, r.out), (1, message + "\n"), args)
+        after = self.state_text() if os.path.exists(self.state) else None
+        self.assertEqual(after, before, args)
+
+
+class Usage(KvsimCase):
+    def test_no_or_unknown_command_prints_usage(self):
+        for args, first in [((), None), (("frob",), 'kvsim: unknown command "frob"')]:
+            with self.subTest(args=args):
+                r = self.run_prog("kvsim", *args)
+                self.assertEqual(r.code, 1)
+                lines = r.out.splitlines()
+                if first:
+                    self.assertEqual(lines.pop(0), first)
+                self.assertEqual(lines[0], "usage: kvsim COMMAND [ARGUMENT...]")
+                listed = [line.split("  ")[1].strip() for line in lines if line.startswith("  ")]
+                self.assertEqual(listed, COMMANDS)
+        self.assertFalse(os.path.exists(self.state))
+
+    def test_help_is_not_an_error(self):
+        r = self.run_prog("kvsim", "--help")
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.out.startswith("usage: kvsim COMMAND"))
+
+    def test_wrong_argument_counts(self):
+        cases = [
+            (("init", "x"), "kvsim: usage: kvsim init"),
+            (("get",), "kvsim: usage: kvsim get NAME..."),
+            (("set",), "kvsim: usage: kvsim set NAME=VALUE..."),
+            (("load-cfg",), "kvsim: usage: kvsim load-cfg FILE"),
+            (("load-cfg", "a", "b"), "kvsim: usage: kvsim load-cfg FILE"),
+            (("dump-cfg", "x"), "kvsim: usage: kvsim dump-cfg"),
+            (("dump", "x"), "kvsim: usage: kvsim dump"),
+            (("trace", "--clean"), "kvsim: usage: kvsim trace [--clear]"),
+            (("trace", "--clear", "x"), "kvsim: usage: kvsim trace [--clear]"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertFails(args, message)
+
+
+class Init(KvsimCase):
+    def test_writes_the_factory_state(self):
+        self.kvsim("set", "reg.0x3A0=1", "x=y")
+        r = self.kvsim("init")
+        self.assertEqual(r.out, "")
+        self.assertEqual(self.state_text(), FACTORY_STATE)
+
+    def test_replaces_a_corrupt_state(self):
+        self.write_state("not a state\n")
+        self.kvsim("init")
+        self.assertEqual(self.state_text(), FACTORY_STATE)
+
+    def test_needs_a_state_file(self):
+        self.assertFails(("init",), "kvsim: KVSIM_STATE is not set, so there is no state to initialise",
+                         env={"KVSIM_STATE": ""})
+
+
+class GetSet(KvsimCase):
+    def test_factory_values(self):
+        r = self.kvsim("get", "cfg.0", "cfg.0x8", "cfg.172", "reg.0x3A0", "reg.4294967295", "no.such.knob")
+        self.assertEqual(r.out, "0xC6011D6A\n0x02000002\n0x00000C43\n0x00000000\n0x00000000\n\n")
+
+    def test_set_then_get_in_later_processes(self):
+        self.kvsim("set", "reg.0x3A0=0xdeadbeef", "reg.16=4294967295", "cfg.0xFFC=0x11223344",
+                   "cfg.0=0", "tcp.servers= a  b=c ", "fail.HW_OpenAdapter=1")
+        r = self.kvsim("get", "reg.0x3a0", "reg.0x10", "cfg.4092", "cfg.0", "tcp.servers",
+                       "fail.HW_OpenAdapter")
+        self.assertEqual(r.out, "0xDEADBEEF\n0xFFFFFFFF\n0x11223344\n0x00000000\n a  b=c \n1\n")
+        state = self.state_text()
+        for line in ["reg 00000010 FFFFFFFF", "reg 000003A0 DEADBEEF", "cfg FFC 11223344",
+                     "knob fail.HW_OpenAdapter 1", "knob tcp.servers  a  b=c "]:
+            self.assertIn(line + "\n", state)
+        self.assertNotIn("cfg 000 ", state)
+        # Little-endian bytes in the configuration space.
+        self.assertTrue(self.kvsim("dump-cfg").out.splitlines()[255].endswith("44 33 22 11"))
+
+    def test_empty_value_removes_a_knob_and_zero_a_register(self):
+        self.kvsim("set", "a=1", "b=2", "reg.8=8")
+        self.kvsim("set", "a=", "reg.8=0")
+        self.assertEqual(self.state_text(), FACTORY_STATE + "knob b 2\n")
+        self.assertEqual(self.kvsim("get", "a", "b").out, "\n2\n")
+
+    def test_later_assignment_wins(self):
+        self.kvsim("set", "reg.4=1", "reg.0x4=2", "k=1", "k=2")
+        self.assertEqual(self.kvsim("get", "reg.4", "k").out, "0x00000002\n2\n")
+
+    def test_bad_names_and_values_change_nothing(self):
+        self.kvsim("set", "reg.4=5", "k=v")
+        cases = [
+            (("get", "reg.4", "reg.x"), 'kvsim: bad register address in "reg.x"'),
+            (("get", "reg."), 'kvsim: bad register address in "reg."'),
+            (("get", "reg.0x100000000"), 'kvsim: bad register address in "reg.0x100000000"'),
+            (("get", "reg.-1"), 'kvsim: bad register address in "reg.-1"'),
+            (("get", "cfg.2"), 'kvsim: bad configuration offset in "cfg.2" (a multiple of 4 below 0x1000)'),
+            (("get", "cfg.4096"),
+             'kvsim: bad configuration offset in "cfg.4096" (a multiple of 4 below 0x1000)'),
+            (("get", "a=b"), 'kvsim: bad knob name "a=b"'),
+            (("get", "a b"), 'kvsim: bad knob name "a b"'),
+            (("get", ""), 'kvsim: bad knob name ""'),
+            (("set", "reg.4=6", "k"), 'kvsim: expected NAME=VALUE, got "k"'),
+            (("set", "reg.4=6", "=v"), 'kvsim: bad knob name ""'),
+            (("set", "k=w", "reg.4=six"),
+             'kvsim: bad value in "reg.4=six" (a 32-bit number, decimal or 0x hex)'),
+            (("set", "reg.4="), 'kvsim: bad value in "reg.4=" (a 32-bit number, decimal or 0x hex)'),
+            (("set", "reg.4=0x100000000"),
+             'kvsim: bad value in "reg.4=0x100000000" (a 32-bit number, decimal or 0x hex)'),
+            (("set", "cfg.0=-1"), 'kvsim: bad value in "cfg.0=-1" (a 32-bit number, decimal or 0x hex)'),
+            (("set", "cfg.0x1001=1"),
+             'kvsim: bad configuration offset in "cfg.0x1001" (a multiple of 4 below 0x1000)'),
+            (("set", "reg.4=6", "k=a\nb"), 'kvsim: a knob value cannot hold a line break ("k")'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertFails(args, message)
+        self.assertEqual(self.kvsim("get", "reg.4", "k").out, "0x00000005\nv\n")
+
+    def test_set_needs_a_state_file(self):
+        self.assertFails(("set", "k=1"), "kvsim: KVSIM_STATE is not set, so the change would be lost",
+                         env={"KVSIM_STATE": ""})
+
+    def test_get_without_state_file_reads_the_factory_chip(self):
+        r = self.run_prog("kvsim", "get", "cfg.0", env={"KVSIM_STATE": ""})
+        self.assertEqual((r.code, r.out), (0, "0xC6011D6A\n"))
+        self.assertFalse(os.path.exists(self.state))
+
+    def test_own_accesses_leave_no_trace(self):
+        self.kvsim("set", "reg.0x3A0=1", "cfg.4=7", "k=v")
+        self.kvsim("get", "reg.0x3A0", "cfg.4", "k")
+        self.kvsim("load-cfg", self.write_file("cfg", bytes(256)))
+        self.kvsim("dump")
+        self.kvsim("dump-cfg")
+        self.assertEqual(self.kvsim("trace").out, "")
+
+
+class ConfigSpace(KvsimCase):
+    def test_dump_cfg_of_the_factory_chip(self):
+        out = self.kvsim("dump-cfg").out
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 256)
+        self.assertEqual(lines[0], "000: 6a 1d 01 c6 06 00 10 00 02 00 00 02 10 00 00 00")
+        self.assertEqual(lines[10], "0a0: 10 00 02 00 22 80 00 10 30 29 00 00 43 0c 00 00")
+        self.assertEqual(lines[255], "ff0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")
+        self.assertEqual(out, dump_cfg_text(config_bytes(FACTORY_STATE)))
+
+    def test_load_cfg_of_either_size(self):
+        for size in (256, 4096):
+            with self.subTest(size=size):
+                data = bytes((i * 7 + 1) & 0xFF for i in range(size))
+                self.kvsim("load-cfg", self.write_file("cfg", data))
+                self.assertEqual(self.kvsim("dump-cfg").out, dump_cfg_text(data + bytes(4096 - size)))
+                self.assertEqual(self.kvsim("get", "cfg.0").out, "0x160F0801\n")
+
+    def test_load_cfg_refuses_other_sizes_and_unreadable_files(self):
+        self.kvsim("init")
+        cases = [(0, "0"), (255, "255"), (257, "257"), (4095, "4095"), (4097, "more than 4096"),
+                 (8192, "more than 4096")]
+        for size, said in cases:
+            with self.subTest(size=size):
+                path = self.write_file("cfg%d" % size, b"\xff" * size)
+                self.assertFails(("load-cfg", path),
+                                 "kvsim: %s holds %s bytes; a configuration space is 256 or 4096 bytes"
+                                 % (path, said))
+        missing = os.path.join(self.dir, "missing")
+        self.assertFails(("load-cfg", missing), "kvsim: cannot read %s: No such file or directory" % missing)
+        self.assertFails(("load-cfg", self.dir), "kvsim: cannot read %s: Is a directory" % self.dir)
+        self.assertEqual(self.state_text(), FACTORY_STATE)
+
+    def test_load_cfg_needs_a_state_file(self):
+        path = self.write_file("cfg", bytes(256))
+        self.assertFails(("load-cfg", path), "kvsim: KVSIM_STATE is not set, so the change would be lost",
+                         env={"KVSIM_STATE": ""})
+
+
+class Dump(KvsimCase):
+    def test_dump_prints_the_state_text(self):
+        self.assertEqual(self.kvsim("dump").out, FACTORY_STATE)
+        self.kvsim("set", "reg.0x3A0=0xAB", "x=y z")
+        self.assertEqual(self.kvsim("dump").out, self.state_text())
+
+    def test_corrupt_state_is_reported_and_kept(self):
+        corrupt = "kvsim-state 1\nreg 4 4\nreg 4 5\n"
+        self.write_state(corrupt)
+        for args in (("dump",), ("get", "reg.4"), ("set", "reg.4=6")):
+            with self.subTest(args=args):
+                r = self.run_prog("kvsim", *args)
+                self.assertEqual((r.code, r.out), (3, ""))
+                self.assertEqual(r.err, "kvsim: bad state file %s, line 3: register listed twice\n" % self.state)
+                self.assertEqual(self.state_text(), corrupt)
+
+
+class Trace(KvsimCase):
+    def test_prints_and_clears_the_trace(self):
+        with open(self.trace_path, "w", encoding="utf-8") as f:
+            f.write("rd 00000000 00000001\nev sem taken\n")
+        self.assertEqual(self.kvsim("trace").out, "rd 00000000 00000001\nev sem taken\n")
+        self.assertEqual(self.kvsim("trace", "--clear").out, "")
+        self.assertEqual(os.path.getsize(self.trace_path), 0)
+        self.assertEqual(self.kvsim("trace").out, "")
+
+    def test_no_trace_file_yet_is_an_empty_trace(self):
+        self.assertEqual(self.kvsim("trace").out, "")
+        self.assertEqual(self.kvsim("trace", "--clear").out, "")
+
+    def test_needs_a_trace_file(self):
+        for args in (("trace",), ("trace", "--clear")):
+            with self.subTest(args=args):
+                self.assertFails(args, "kvsim: KVSIM_TRACE is not set", env={"KVSIM_TRACE": ""})
+
+
+class Lock(KvsimCase):
+    def waiting_for_lock(self, pid):
+        """Whether process pid waits for a lock on the state file (a "->" line in /proc/locks)."""
+        inode = os.stat(self.state).st_ino
+        with open("/proc/locks", encoding="ascii") as f:
+            for line in f:
+                fields = line.split()
+                if "->" in fields and len(fields) >= 7:
+                    at = fields.index("->")
+                    if fields[at + 4] == str(pid) and fields[at + 5].split(":")[-1] == str(inode):
+                        return True
+        return False
+
+    def test_second_process_waits_for_the_first(self):
+        if not os.path.exists("/proc/locks"):
+            self.skipTest("no /proc/locks to see a waiting process")
+        self.kvsim("init")
+        with open(self.state, "r+") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            proc = subprocess.Popen([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", "k=1"],
+                                    env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                deadline = time.monotonic() + 60
+                while not self.waiting_for_lock(proc.pid):
+                    self.assertIsNone(proc.poll(), "kvsim ran while the state was locked")
+                    self.assertLess(time.monotonic(), deadline, "kvsim never waited for the lock")
+                    time.sleep(0.01)
+                self.assertEqual(self.state_text(), FACTORY_STATE)
+            finally:
+                fcntl.flock(holder, fcntl.LOCK_UN)
+            out, err = proc.communicate(timeout=60)
+        self.assertEqual((proc.returncode, out, err), (0, "", ""))
+        self.assertEqual(self.state_text(), FACTORY_STATE + "knob k 1\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

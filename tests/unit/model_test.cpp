@@ -1,1 +1,629 @@
+// The controller model's core: dispatch to units, storage, configuration space, knobs, the state
+// text, the trace and the state file shared between processes.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvsim/model.h"
+
+namespace {
+
+using kvsim::Chip;
+
+// ---- helpers ----
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// A unit that answers reads with its tag and the address, and records the writes it takes.
+class TagUnit : public kvsim::Unit {
+public:
+    explicit TagUnit(uint32_t tag) : tag_(tag) {}
+    uint32_t read(Chip&, uint32_t address) override { return tag_ | (address & 0xFFFF); }
+    void write(Chip&, uint32_t address, uint32_t value) override
+    {
+        writes.push_back({address, value});
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+
+private:
+    uint32_t tag_;
+};
+
+// ---- dispatch and storage ----
+
+TEST(ChipDispatch, LaterUnitWinsWhereRangesOverlapAndTheRestIsStorage)
+{
+    Chip chip;
+    auto a = std::make_shared<TagUnit>(0xA0000000);
+    auto b = std::make_shared<TagUnit>(0xB0000000);
+    chip.attach(0x100, 0x1FF, a);
+    chip.attach(0x180, 0x27F, b);
+    chip.poke(0x0FC, 0x11111111);
+    chip.poke(0x100, 0x22222222);   // hidden by unit a
+    chip.poke(0x280, 0x33333333);
+
+    struct Case {
+        uint32_t address;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0x0FC, 0x11111111}, {0x0FF, 0},          {0x100, 0xA0000100}, {0x17F, 0xA000017F},
+        {0x180, 0xB0000180}, {0x1FF, 0xB00001FF}, {0x27F, 0xB000027F}, {0x280, 0x33333333},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(chip.read32(c.address), c.expected);
+    }
+
+    chip.write32(0x100, 1);   // a
+    chip.write32(0x1FF, 2);   // b
+    chip.write32(0x280, 3);   // storage
+    EXPECT_EQ(a->writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x100, 1}}));
+    EXPECT_EQ(b->writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1FF, 2}}));
+    EXPECT_EQ(chip.peek(0x100), 0x22222222u);   // a unit's write never reaches storage
+    EXPECT_EQ(chip.peek(0x1FF), 0u);
+    EXPECT_EQ(chip.peek(0x280), 3u);
+}
+
+TEST(ChipDispatch, EmptyRangesAndMissingUnitsAreIgnored)
+{
+    Chip chip;
+    chip.attach(0x200, 0x100, std::make_shared<TagUnit>(0xA0000000));
+    chip.attach(0x100, 0x200, nullptr);
+    chip.poke(0x180, 5);
+    EXPECT_EQ(chip.read32(0x180), 5u);
+}
+
+TEST(ChipDispatch, UnitCoversTheWholeAddressSpace)
+{
+    Chip chip;
+    chip.attach(0, 0xFFFFFFFF, std::make_shared<TagUnit>(0xA0000000));
+    EXPECT_EQ(chip.read32(0), 0xA0000000u);
+    EXPECT_EQ(chip.read32(0xFFFFFFFF), 0xA000FFFFu);
+}
+
+TEST(ChipStorage, AbsentIsZeroAndZeroIsNotStored)
+{
+    Chip chip;
+    EXPECT_TRUE(chip.registers().empty());   // the factory chip has no register values yet
+    EXPECT_EQ(chip.peek(0x3A0), 0u);
+    chip.write32(0x3A0, 0xDEADBEEF);
+    chip.poke(0xFFFFFFFF, 7);
+    EXPECT_EQ(chip.read32(0x3A0), 0xDEADBEEFu);
+    EXPECT_EQ(chip.peek(0xFFFFFFFF), 7u);
+    EXPECT_EQ(chip.registers().size(), 2u);
+    chip.write32(0x3A0, 0);
+    chip.poke(0xFFFFFFFF, 0);
+    EXPECT_TRUE(chip.registers().empty());
+}
+
+// ---- configuration space ----
+
+TEST(ChipConfig, DwordsAreLittleEndianAndWritesChangeOnlyMaskedBits)
+{
+    Chip chip;
+    auto& config = chip.configSpace();
+    EXPECT_EQ(config[0], 0x6A);
+    EXPECT_EQ(config[1], 0x1D);
+    EXPECT_EQ(config[2], 0x01);
+    EXPECT_EQ(config[3], 0xC6);
+    EXPECT_EQ(chip.configRead(0), 0xC6011D6Au);
+
+    chip.configWrite(0xFFC, 0xFFFFFFFF, 0x11223344);
+    EXPECT_EQ(config[0xFFC], 0x44);
+    EXPECT_EQ(config[0xFFF], 0x11);
+    chip.configWrite(0xFFC, 0x00FF00F0, 0xAABBCCDD);
+    EXPECT_EQ(chip.configRead(0xFFC), 0x11BB33D4u);
+}
+
+TEST(ChipConfig, UnalignedOrOutOfRangeOffsetsReadOnesAndWriteNothing)
+{
+    const uint32_t offsets[] = {1, 2, 3, 0xFFD, 0x1000, 0x1004, 0xFFFFFFFC, 0xFFFFFFFF};
+    for (uint32_t offset : offsets) {
+        SCOPED_TRACE(offset);
+        Chip chip;
+        std::string before = chip.toText();
+        EXPECT_EQ(chip.configRead(offset), 0xFFFFFFFFu);
+        chip.configWrite(offset, 0xFFFFFFFF, 0);
+        EXPECT_EQ(chip.toText(), before);
+    }
+}
+
+TEST(FactoryConfig, IdentifiesAKvc601EthernetController)
+{
+    Chip chip;
+    EXPECT_EQ(chip.configRead(0x00), 0xC6011D6Au);              // device, vendor
+    EXPECT_EQ(chip.configRead(0x04) >> 16 & 0x10, 0x10u);       // status: capability list
+    EXPECT_EQ(chip.configRead(0x04) & 0x6, 0x6u);               // memory space, bus master
+    EXPECT_EQ(chip.configRead(0x08), 0x02000002u);              // class, revision
+    EXPECT_EQ(chip.configRead(0x0C) >> 16 & 0xFF, 0u);          // header type 0
+    EXPECT_EQ(chip.configRead(0x10) & 0x7, 0x4u);               // BAR0: 64-bit memory
+    EXPECT_EQ(chip.configRead(0x2C), 0x00011D6Au);              // subsystem
+    EXPECT_EQ(chip.configRead(0x34) & 0xFF, 0x40u);             // capability pointer
+}
+
+TEST(FactoryConfig, CapabilityListEndsWithPciExpressAndAer)
+{
+    Chip chip;
+    struct Step {
+        uint32_t offset;
+        uint32_t id;
+    };
+    const Step expected[] = {{0x40, 0x01}, {0x50, 0x05}, {0x70, 0x11}, {0xA0, 0x10}};
+    uint32_t next = chip.configRead(0x34) & 0xFC;
+    for (const Step& step : expected) {
+        ASSERT_EQ(next, step.offset);
+        uint32_t header = chip.configRead(next);
+        EXPECT_EQ(header & 0xFF, step.id);
+        next = header >> 8 & 0xFC;
+    }
+    EXPECT_EQ(next, 0u);
+
+    uint32_t express = 0xA0;
+    EXPECT_EQ(chip.configRead(express) >> 20 & 0xF, 0u);              // endpoint
+    EXPECT_EQ(chip.configRead(express + 0x04) & 0x7, 2u);             // max payload supported 512
+    EXPECT_EQ(chip.configRead(express + 0x08) >> 5 & 0x7, 1u);        // max payload 256
+    EXPECT_EQ(chip.configRead(express + 0x0C) & 0xF, 3u);             // link capability 8 GT/s
+    EXPECT_EQ(chip.configRead(express + 0x0C) >> 4 & 0x3F, 4u);       // x4
+    EXPECT_EQ(chip.configRead(express + 0x10) >> 16 & 0xF, 3u);       // link status 8 GT/s
+    EXPECT_EQ(chip.configRead(express + 0x10) >> 20 & 0x3F, 4u);      // x4
+
+    uint32_t aer = chip.configRead(0x100);
+    EXPECT_EQ(aer & 0xFFFF, 0x0001u);   // Advanced Error Reporting
+    EXPECT_EQ(aer >> 20, 0u);           // the last extended capability
+}
+
+// ---- knobs and numbers ----
+
+TEST(ParseNumber, DecimalOrHexWithinSixtyFourBits)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"010", true, 10},
+        {"4294967295", true, 0xFFFFFFFF},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"0x0", true, 0},
+        {"0X3a0", true, 0x3A0},
+        {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX},
+        {"0x10000000000000000", false, 0},
+        {"", false, 0},
+        {"0x", false, 0},
+        {"x10", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"12a", false, 0},
+        {"0xg", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint64_t value = 12345;
+        EXPECT_EQ(kvsim::parseNumber(c.text, &value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 12345u);
+    }
+}
+
+TEST(ChipKnobs, SetReadAndRemove)
+{
+    Chip chip;
+    EXPECT_FALSE(chip.hasKnob("tcp.servers"));
+    EXPECT_EQ(chip.knob("tcp.servers", "none"), "none");
+    chip.setKnob("tcp.servers", " 10.0.0.1:8000  10.0.0.2 ");
+    EXPECT_TRUE(chip.hasKnob("tcp.servers"));
+    EXPECT_EQ(chip.knob("tcp.servers", "none"), " 10.0.0.1:8000  10.0.0.2 ");
+    chip.setKnob("tcp.servers", "");
+    EXPECT_FALSE(chip.hasKnob("tcp.servers"));
+    EXPECT_TRUE(chip.knobs().empty());
+}
+
+TEST(ChipKnobs, LineBreaksAreDroppedSoTheStateStaysOneKnobPerLine)
+{
+    Chip chip;
+    chip.setKnob("a", "one\ntwo\r\n");
+    EXPECT_EQ(chip.knob("a"), "onetwo");
+    chip.setKnob("a", "\r\n");   // nothing left: removed
+    EXPECT_FALSE(chip.hasKnob("a"));
+}
+
+TEST(ChipKnobs, NamesThatCannotBeStoredAreRefused)
+{
+    const char* names[] = {"", "a b", "a=b", "tab\there", "new\nline", "\x7f", "caf\xc3\xa9"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(kvsim::isKnobName(name));
+        Chip chip;
+        chip.setKnob(name, "1");
+        EXPECT_TRUE(chip.knobs().empty());
+    }
+    EXPECT_TRUE(kvsim::isKnobName("fail.HW_OpenAdapter"));
+    EXPECT_TRUE(kvsim::isKnobName("!~"));
+}
+
+TEST(ChipKnobs, NumbersFallBackWhenAbsentOrNotANumber)
+{
+    Chip chip;
+    chip.setKnob("dec", "42");
+    chip.setKnob("hex", "0x2A");
+    chip.setKnob("junk", "42 ms");
+    EXPECT_EQ(chip.knobNumber("dec", 7), 42u);
+    EXPECT_EQ(chip.knobNumber("hex", 7), 42u);
+    EXPECT_EQ(chip.knobNumber("junk", 7), 7u);
+    EXPECT_EQ(chip.knobNumber("absent", 7), 7u);
+}
+
+// ---- state text ----
+
+Chip sampleChip()
+{
+    Chip chip;
+    chip.poke(0x3A0, 0x12345678);
+    chip.poke(0xFFFFFFFC, 1);
+    chip.configSpace()[0x0] = 0;          // a dword that becomes 0 must stay 0
+    chip.configSpace()[0x1] = 0;
+    chip.configSpace()[0x2] = 0;
+    chip.configSpace()[0x3] = 0;
+    chip.configSpace()[0xFFF] = 0x80;
+    chip.setKnob("tcp.servers", "  a b  ");
+    chip.setKnob("fail.HW_OpenAdapter", "1");
+    return chip;
+}
+
+TEST(StateText, RoundTripKeepsEverything)
+{
+    Chip original = sampleChip();
+    std::string text = original.toText();
+    Chip copy;
+    std::string error;
+    ASSERT_TRUE(copy.fromText(text, &error)) << error;
+    EXPECT_EQ(copy.toText(), text);
+    EXPECT_EQ(copy.registers(), original.registers());
+    EXPECT_EQ(copy.configSpace(), original.configSpace());
+    EXPECT_EQ(copy.knobs(), original.knobs());
+    EXPECT_EQ(copy.knob("tcp.servers"), "  a b  ");
+}
+
+TEST(StateText, FormatIsOneItemPerLine)
+{
+    Chip chip;
+    chip.configSpace().fill(0);
+    chip.configSpace()[0x104] = 0x5A;
+    chip.poke(0x3A0, 0xAB);
+    chip.setKnob("x", "y z");
+    EXPECT_EQ(chip.toText(), "kvsim-state 1\nreg 000003A0 000000AB\ncfg 104 0000005A\nknob x y z\n");
+}
+
+TEST(StateText, ReadsCommentsBlankLinesLowerCaseAndShortNumbers)
+{
+    Chip chip;
+    std::string error;
+    ASSERT_TRUE(chip.fromText("kvsim-state 1\n# set up by hand\n\nreg 3a0 ab\ncfg 4 ffff\nreg 4 0\n"
+                              "knob k v",
+                              &error))
+        << error;
+    EXPECT_EQ(chip.peek(0x3A0), 0xABu);
+    EXPECT_EQ(chip.registers().size(), 1u);   // the 0 is not stored
+    EXPECT_EQ(chip.configRead(0), 0u);        // unlisted configuration space is 0
+    EXPECT_EQ(chip.configRead(4), 0xFFFFu);
+    EXPECT_EQ(chip.knob("k"), "v");
+}
+
+TEST(StateText, FromTextKeepsTheUnits)
+{
+    Chip chip;
+    chip.attach(0x100, 0x100, std::make_shared<TagUnit>(0xA0000000));
+    std::string error;
+    ASSERT_TRUE(chip.fromText("kvsim-state 1\nreg 100 5\n", &error)) << error;
+    EXPECT_EQ(chip.read32(0x100), 0xA0000100u);
+    EXPECT_EQ(chip.peek(0x100), 5u);
+}
+
+struct BadState {
+    const char* text;
+    const char* error;
+};
+
+void PrintTo(const BadState& c, std::ostream* out)
+{
+    *out << testing::PrintToString(std::string(c.text));
+}
+
+class StateTextRejects : public testing::TestWithParam<BadState> {};
+
+TEST_P(StateTextRejects, AndLeavesTheChipUnchanged)
+{
+    Chip chip = sampleChip();
+    std::string before = chip.toText();
+    std::string error;
+    EXPECT_FALSE(chip.fromText(GetParam().text, &error));
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(chip.toText(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StateTextRejects,
+    testing::Values(
+        BadState{"", "line 1: expected \"kvsim-state 1\""},
+        BadState{"\n", "line 1: expected \"kvsim-state 1\""},
+        BadState{"reg 1 2\n", "line 1: expected \"kvsim-state 1\""},
+        BadState{"# comment\nkvsim-state 1\n", "line 1: expected \"kvsim-state 1\""},
+        BadState{"kvsim-state\n", "line 1: expected \"kvsim-state 1\""},
+        BadState{"kvsim-state one\n", "line 1: expected \"kvsim-state 1\""},
+        BadState{"kvsim-state 1\r\n", "line 1: expected \"kvsim-state 1\""},
+        BadState{"kvsim-state 2\n", "line 1: unsupported state version 2"},
+        BadState{"kvsim-state 1\nflash 0 1\n", "line 2: unknown line kind \"flash\""},
+        BadState{"kvsim-state 1\nREG 1 2\n", "line 2: unknown line kind \"REG\""},
+        BadState{"kvsim-state 1\n\x01\xff 1\n", "line 2: unknown line kind \"??\""},
+        BadState{"kvsim-state 1\n reg 1 2\n", "line 2: unknown line kind \"\""},
+        BadState{"kvsim-state 1\nreg 1\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 1 2 3\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg  1 2\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 1g 2\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 0x1 2\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 100000000 2\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 1 100000000\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 1 -2\n", "line 2: expected \"reg ADDRESS VALUE\" in hex"},
+        BadState{"kvsim-state 1\nreg 1 2\r\n", "line 2: carriage return in line"},
+        BadState{"kvsim-state 1\nreg 10 1\n\nreg 010 2\n", "line 4: register listed twice"},
+        BadState{"kvsim-state 1\ncfg 1000 1\n",
+                 "line 2: configuration offset not a dword below 0x1000"},
+        BadState{"kvsim-state 1\ncfg 002 1\n",
+                 "line 2: configuration offset not a dword below 0x1000"},
+        BadState{"kvsim-state 1\ncfg FFFFFFFC 1\n",
+                 "line 2: configuration offset not a dword below 0x1000"},
+        BadState{"kvsim-state 1\ncfg 4\n", "line 2: expected \"cfg OFFSET VALUE\" in hex"},
+        BadState{"kvsim-state 1\ncfg 4 1\ncfg 004 0\n", "line 3: configuration dword listed twice"},
+        BadState{"kvsim-state 1\nknob\n", "line 2: expected \"knob NAME VALUE\""},
+        BadState{"kvsim-state 1\nknob a\n", "line 2: expected \"knob NAME VALUE\""},
+        BadState{"kvsim-state 1\nknob a \n", "line 2: expected \"knob NAME VALUE\""},
+        BadState{"kvsim-state 1\nknob  a\n", "line 2: expected \"knob NAME VALUE\""},
+        BadState{"kvsim-state 1\nknob a=b c\n", "line 2: expected \"knob NAME VALUE\""},
+        BadState{"kvsim-state 1\nknob a b\r\n", "line 2: carriage return in line"},
+        BadState{"kvsim-state 1\nknob a b\nknob a c\n", "line 3: knob listed twice"}));
+
+// ---- the process-wide chip: trace and state file ----
+
+// Each test gets a folder of its own and leaves KVSIM_STATE and KVSIM_TRACE as it found them: unset.
+class ProcessModel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/model_test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        state_ = dir_ + "/state";
+        trace_ = dir_ + "/trace";
+        unsetenv("KVSIM_STATE");
+        unsetenv("KVSIM_TRACE");
+    }
+    void TearDown() override
+    {
+        kvsim::release();
+        unsetenv("KVSIM_STATE");
+        unsetenv("KVSIM_TRACE");
+        std::filesystem::remove_all(dir_);
+    }
+    void useState() { setenv("KVSIM_STATE", state_.c_str(), 1); }
+    void useTrace() { setenv("KVSIM_TRACE", trace_.c_str(), 1); }
+
+    // Whether another open file description can take the state file's lock right now.
+    bool lockFree()
+    {
+        int fd = open(state_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            ADD_FAILURE() << "cannot open " << state_;
+            return false;
+        }
+        bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        int error = errno;
+        close(fd);
+        if (!free) {
+            EXPECT_EQ(error, EWOULDBLOCK);
+        }
+        return free;
+    }
+
+    std::string dir_;
+    std::string state_;
+    std::string trace_;
+};
+
+TEST_F(ProcessModel, TraceLineFormats)
+{
+    useTrace();
+    Chip& chip = kvsim::model();
+    chip.poke(0x10, 0xABCDEF01);   // neither peek nor poke is traced
+    chip.peek(0x10);
+    chip.write32(0x3A0, 0xdeadbeef);
+    chip.read32(0x10);
+    chip.configRead(0x8);
+    chip.configWrite(0xA8, 0x000000E0, 0x20);
+    chip.configRead(0x2);
+    chip.configWrite(0x1000, 0xFFFFFFFF, 1);
+    chip.event("sem", "taken by %s", "driver");
+    chip.violation("mdio", "start while busy");
+    chip.trace("raw %d", 5);
+    chip.setKnob("x", "1");   // not traced
+    kvsim::release();
+    kvsim::model().read32(0xFFFFFFFF);   // the trace is reopened for appending
+    kvsim::release();
+    Chip standalone;   // with the trace closed, nothing is written
+    standalone.read32(0);
+
+    const std::vector<std::string> expected = {
+        "wr 000003A0 DEADBEEF",
+        "rd 00000010 ABCDEF01",
+        "cfg.rd 008 02000002",
+        "cfg.wr 0A8 000000E0 00000020",
+        "VIOLATION cfg read at offset 0x2 (dword reads need a 4-aligned offset below 0x1000)",
+        "VIOLATION cfg write at offset 0x1000 (dword writes need a 4-aligned offset below 0x1000)",
+        "ev sem taken by driver",
+        "VIOLATION mdio start while busy",
+        "raw 5",
+        "rd FFFFFFFF 00000000",
+    };
+    EXPECT_EQ(lines(readFile(trace_)), expected);
+}
+
+TEST_F(ProcessModel, LongTraceLinesAreWrittenWhole)
+{
+    useTrace();
+    std::string text(1000, 'x');
+    kvsim::model().event("u", "%s", text.c_str());
+    kvsim::release();
+    EXPECT_EQ(readFile(trace_), "ev u " + text + "\n");
+}
+
+TEST_F(ProcessModel, WithoutStateEachLoadStartsFromTheFactory)
+{
+    kvsim::model().poke(0x3A0, 1);
+    kvsim::release();
+    EXPECT_EQ(kvsim::model().peek(0x3A0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(state_));
+}
+
+TEST_F(ProcessModel, StateIsSavedOnReleaseAndLoadedAgain)
+{
+    useState();
+    EXPECT_EQ(kvsim::model().toText(), Chip().toText());   // missing file: factory
+    Chip& chip = kvsim::model();
+    chip.poke(0x3A0, 0x55);
+    chip.setKnob("fail.x", "1 2");
+    std::string expected = chip.toText();
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), expected);
+
+    EXPECT_EQ(kvsim::model().peek(0x3A0), 0x55u);
+    EXPECT_EQ(kvsim::model().knob("fail.x"), "1 2");
+    kvsim::model().poke(0x3A0, 0);   // a shorter state must not leave the old tail behind
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText() + "knob fail.x 1 2\n");
+}
+
+TEST_F(ProcessModel, EmptyFileIsTheFactoryState)
+{
+    useState();
+    writeFile(state_, "");
+    EXPECT_EQ(kvsim::model().toText(), Chip().toText());
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModel, LockIsHeldFromLoadUntilRelease)
+{
+    useState();
+    kvsim::model();
+    EXPECT_FALSE(lockFree());
+    kvsim::release();
+    EXPECT_TRUE(lockFree());
+}
+
+TEST_F(ProcessModel, ForkedChildNeitherSavesNorUnlocks)
+{
+    useState();
+    writeFile(state_, "kvsim-state 1\nreg 4 4\n");
+    kvsim::model().poke(0x8, 8);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kvsim::release();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(lockFree());
+    EXPECT_EQ(readFile(state_), "kvsim-state 1\nreg 4 4\n");
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), "kvsim-state 1\nreg 00000004 00000004\nreg 00000008 00000008\n");
+}
+
+TEST_F(ProcessModel, ResetToFactoryReplacesEvenACorruptState)
+{
+    useState();
+    writeFile(state_, "garbage\n");
+    kvsim::resetToFactory();
+    EXPECT_FALSE(lockFree());
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+
+    kvsim::model().poke(0x3A0, 1);   // and when loaded already
+    kvsim::resetToFactory();
+    EXPECT_EQ(kvsim::model().peek(0x3A0), 0u);
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModel, ReleaseWithNothingLoadedIsHarmless)
+{
+    useState();
+    kvsim::release();
+    kvsim::release();
+    EXPECT_FALSE(std::filesystem::exists(state_));
+}
+
+using ProcessModelDeathTest = ProcessModel;
+
+TEST_F(ProcessModelDeathTest, CorruptStateEndsTheProcessAndStaysAsItWas)
+{
+    useState();
+    const std::string corrupt = "kvsim-state 1\nreg 1 2\nbogus\n";
+    writeFile(state_, corrupt);
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3),
+                "^kvsim: bad state file " + state_ + ", line 3: unknown line kind \"bogus\"\n$");
+    EXPECT_EQ(readFile(state_), corrupt);
+    EXPECT_TRUE(lockFree());
+}
+
+TEST_F(ProcessModelDeathTest, UnopenableFilesEndTheProcess)
+{
+    setenv("KVSIM_STATE", (dir_ + "/missing/state").c_str(), 1);
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open state file .*/missing/state: ");
+    useState();
+    setenv("KVSIM_TRACE", (dir_ + "/missing/trace").c_str(), 1);
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open trace file .*/missing/trace: ");
+}
+
+}  // namespace

@@ -53,20 +53,25 @@ public:
     void attach(uint32_t first, uint32_t last, std::shared_ptr<Unit> unit);
 
     // Knobs: named settings and faults ("fail.HW_OpenAdapter", "tcp.servers", ...) kept in the state.
+    // A name follows isKnobName (setKnob ignores any other); setKnob drops line breaks from the value
+    // so that the state file stays one knob per line.
     std::string knob(std::string_view name, std::string_view fallback = {}) const;
     bool hasKnob(std::string_view name) const;
     uint64_t knobNumber(std::string_view name, uint64_t fallback) const;   // decimal or 0x hex
     void setKnob(std::string_view name, std::string_view value);          // empty value removes it
     const std::map<std::string, std::string, std::less<>>& knobs() const { return knobs_; }
 
-    // Trace lines, written only while KVSIM_TRACE names a file.
+    // Trace lines, one per call, written to the process-wide trace that model() opens from
+    // KVSIM_TRACE (any Chip writes there while it is open; nothing is written otherwise).
     void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // "ev UNIT text": a decoded event (semaphore taken, MDIO frame, ...).
     void event(const char* unit, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // "VIOLATION UNIT text": the chip was driven against its protocol.
     void violation(const char* unit, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // The whole state as text, and back. fromText keeps the chip unchanged on an error.
+    // The whole state as text, and back: registers, configuration space and knobs (units stay as
+    // attached). fromText keeps the chip unchanged on an error and then says why in *error
+    // ("line N: ...").
     std::string toText() const;
     bool fromText(const std::string& text, std::string* error);
 
@@ -87,14 +92,22 @@ private:
     std::vector<Attachment> units_;
 };
 
+// Decimal or 0x hex, no sign or spaces, at most 64 bits: the number syntax of knobs and kvsim.
+bool parseNumber(std::string_view text, uint64_t* value);
+// A knob name: at least one printable character, none of them a space or '='.
+bool isKnobName(std::string_view name);
+
 // The process-wide chip. The first call loads the file named by KVSIM_STATE, holding an exclusive
 // lock on it until release(), or starts from the factory state when KVSIM_STATE is unset; it also
-// opens KVSIM_TRACE for appending.
+// opens KVSIM_TRACE for appending. A state file that does not parse, or a state or trace file that
+// cannot be opened, ends the process with status 3 and a one-line message on stderr: a broken
+// state is never replaced silently.
 Chip& model();
 // Writes the state back to KVSIM_STATE, closes the trace and drops the lock; the next model()
 // loads again. Harmless when nothing is loaded. Runs at process exit too.
 void release();
-// Starts the process-wide chip afresh from the factory state (kvsim init).
+// Starts the process-wide chip afresh from the factory state (kvsim init). Takes the lock like
+// model() but never parses the old state, so a corrupt state file can be reset.
 void resetToFactory();
 
 }  // namespace kvsim

@@ -1,0 +1,30 @@
+// What the model's source files share with each other and with nobody else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "kvsim/model.h"
+
+namespace kvsim {
+
+// The dword at a 4-aligned offset below ConfigSpaceSize; configuration space is little-endian.
+inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, uint32_t offset)
+{
+    return static_cast<uint32_t>(config[offset]) | static_cast<uint32_t>(config[offset + 1]) << 8 |
+           static_cast<uint32_t>(config[offset + 2]) << 16 |
+           static_cast<uint32_t>(config[offset + 3]) << 24;
+}
+
+// Gives a chip the factory contents: configuration space, register values and units.
+void applyFactoryState(Chip& chip);
+
+// The process-wide trace file. openTrace returns false (errno set) when the file cannot be opened.
+bool openTrace(const char* path);
+void closeTrace();
+// Writes one line (a newline is added) and flushes it, so processes appending in turn interleave
+// whole lines.
+void writeTraceLine(std::string line);
+
+}  // namespace kvsim

@@ -1,0 +1,100 @@
+// The trace: one line per bus access and per decoded event, appended to the file named by
+// KVSIM_TRACE while the model is loaded.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "kvsim/model.h"
+#include "model_internal.h"
+
+namespace kvsim {
+
+static FILE* traceFile = nullptr;
+
+bool openTrace(const char* path)
+{
+    closeTrace();
+    traceFile = std::fopen(path, "ae");   // append, close-on-exec
+    return traceFile != nullptr;
+}
+
+void closeTrace()
+{
+    if (traceFile != nullptr) {
+        std::fclose(traceFile);
+        traceFile = nullptr;
+    }
+}
+
+void writeTraceLine(std::string line)
+{
+    if (traceFile == nullptr) {
+        return;
+    }
+    // One write per line: with O_APPEND, lines of processes sharing the file never mix.
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), traceFile);
+    std::fflush(traceFile);
+}
+
+// Formats prefix followed by the printf-style text.
+__attribute__((format(printf, 2, 0))) static std::string formatLine(const char* prefix, const char* format, va_list args)
+{
+    std::string line(prefix);
+    char buffer[256];
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        return line;
+    }
+    if (static_cast<size_t>(length) < sizeof buffer) {
+        line.append(buffer, static_cast<size_t>(length));
+    } else {
+        std::string longer(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(longer.data(), longer.size(), format, args);
+        longer.resize(static_cast<size_t>(length));
+        line += longer;
+    }
+    return line;
+}
+
+void Chip::trace(const char* format, ...)
+{
+    if (traceFile == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string line = formatLine("", format, args);
+    va_end(args);
+    writeTraceLine(std::move(line));
+}
+
+void Chip::event(const char* unit, const char* format, ...)
+{
+    if (traceFile == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string line = formatLine((std::string("ev ") + unit + " ").c_str(), format, args);
+    va_end(args);
+    writeTraceLine(std::move(line));
+}
+
+void Chip::violation(const char* unit, const char* format, ...)
+{
+    if (traceFile == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string line = formatLine((std::string("VIOLATION ") + unit + " ").c_str(), format, args);
+    va_end(args);
+    writeTraceLine(std::move(line));
+}
+
+}  // namespace kvsim
