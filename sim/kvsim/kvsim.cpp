@@ -30,12 +30,25 @@ int fail(const std::string& message)
     return 1;
 }
 
-// What a NAME on the command line stands for: reg.ADDRESS, cfg.OFFSET or a knob.
+// What a NAME on the command line stands for: reg.ADDRESS, cfg.OFFSET, SPACE.ADDRESS (a word of a
+// memory space, such as msm.0x0C) or a knob. A name whose part after the last '.' starts with a
+// digit is a space word; knob names never have such a part.
 struct Item {
-    enum Kind { Register, Config, Knob } kind = Knob;
-    uint32_t number = 0;   // register address or configuration offset
-    std::string name;
+    enum Kind { Register, Config, Space, Knob } kind = Knob;
+    uint32_t number = 0;   // register address, configuration offset or space address
+    std::string name;      // the knob, or the space
 };
+
+bool isSpaceWord(std::string_view name, std::string_view* space, std::string_view* address)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 >= name.size() || name[dot + 1] < '0' || name[dot + 1] > '9') {
+        return false;
+    }
+    *space = name.substr(0, dot);
+    *address = name.substr(dot + 1);
+    return true;
+}
 
 bool parseItem(std::string_view name, Item* item, std::string* error)
 {
@@ -55,6 +68,17 @@ bool parseItem(std::string_view name, Item* item, std::string* error)
             return false;
         }
         item->kind = Item::Config;
+    } else if (std::string_view space, address; isSpaceWord(name, &space, &address)) {
+        if (!kvsim::isSpaceName(space)) {
+            *error = "bad space name in \"" + std::string(name) + "\"";
+            return false;
+        }
+        if (!kvsim::parseNumber(address, &number) || number > 0xFFFFFFFF) {
+            *error = "bad space address in \"" + std::string(name) + "\"";
+            return false;
+        }
+        item->kind = Item::Space;
+        item->name = space;
     } else if (!kvsim::isKnobName(name)) {
         *error = "bad knob name \"" + std::string(name) + "\"";
         return false;
@@ -110,6 +134,9 @@ int runGet(int argc, char** argv)
             break;
         case Item::Config:
             std::printf("0x%08X\n", configDword(chip, item.number));
+            break;
+        case Item::Space:
+            std::printf("0x%08X\n", chip.spaceRead(item.name, item.number));
             break;
         case Item::Knob:
             std::printf("%s\n", chip.knob(item.name).c_str());
@@ -170,6 +197,9 @@ int runSet(int argc, char** argv)
                 chip.configSpace()[assignment.item.number + i] =
                     static_cast<uint8_t>(assignment.number >> (8 * i));
             }
+            break;
+        case Item::Space:
+            chip.spaceWrite(assignment.item.name, assignment.item.number, assignment.number);
             break;
         case Item::Knob:
             chip.setKnob(assignment.item.name, assignment.value);
@@ -280,9 +310,10 @@ int runTrace(int argc, char** argv)
 // One table drives both the dispatch and the usage text.
 constexpr Command Commands[] = {
     {"init", "", "reset the state to the factory chip", runInit},
-    {"get", "NAME...", "print reg.ADDRESS, cfg.OFFSET (a dword) or a knob, one per line", runGet},
-    {"set", "NAME=VALUE...", "set reg.ADDRESS, cfg.OFFSET or a knob (an empty value removes it)",
-     runSet},
+    {"get", "NAME...", "print reg.ADDRESS, cfg.OFFSET (a dword), SPACE.ADDRESS or a knob, one per line",
+     runGet},
+    {"set", "NAME=VALUE...",
+     "set reg.ADDRESS, cfg.OFFSET, SPACE.ADDRESS or a knob (an empty value removes a knob)", runSet},
     {"load-cfg", "FILE", "load the configuration space from a file of 256 or 4096 bytes",
      runLoadConfig},
     {"dump-cfg", "", "print the configuration space, 16 bytes a line", runDumpConfig},
@@ -294,7 +325,8 @@ int usage()
 {
     std::printf("usage: kvsim COMMAND [ARGUMENT...]\n");
     std::printf("Sets up and inspects the KVC601 model's state (KVSIM_STATE) and its trace (KVSIM_TRACE).\n");
-    std::printf("Numbers are decimal or 0x hex.\n\n");
+    std::printf("Numbers are decimal or 0x hex. SPACE.ADDRESS names a word of one of the model's memory\n");
+    std::printf("spaces, such as msm.0x0C (the MSM behind window 1) or ncsimsm.0x0C (window 2).\n\n");
     for (const Command& command : Commands) {
         std::string synopsis = std::string(command.name) + " " + command.arguments;
         std::printf("  %-24s%s\n", synopsis.c_str(), command.help);

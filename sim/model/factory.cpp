@@ -70,11 +70,11 @@ static void pokeFactoryRegisters(Chip& chip)
 }
 
 // The behaviour units of a chip, attached in order: a later one wins where ranges overlap.
-// Units keep their state in the chip's registers and knobs, so they are attached afresh to every
-// Chip and survive fromText.
+// Units keep their state in the chip's registers, spaces and knobs, so they are attached afresh to
+// every Chip and survive fromText.
 static void attachFactoryUnits(Chip& chip)
 {
-    static_cast<void>(chip);
+    attachMsmWindows(chip);
 }
 
 void applyFactoryState(Chip& chip)

@@ -20,6 +20,9 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
 // Gives a chip the factory contents: configuration space, register values and units.
 void applyFactoryState(Chip& chip);
 
+// Behaviour units, one attach function per kind; applyFactoryState calls them in order.
+void attachMsmWindows(Chip& chip);   // 0x4400-0x4408 and 0xB004-0xB00C
+
 // The process-wide trace file. openTrace returns false (errno set) when the file cannot be opened.
 bool openTrace(const char* path);
 void closeTrace();

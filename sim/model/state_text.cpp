@@ -3,10 +3,12 @@
 //   kvsim-state 1              the format and its version, always the first line
 //   reg AAAAAAAA VVVVVVVV      a MAC register other than 0 (hex address, hex value)
 //   cfg OOO VVVVVVVV           a configuration-space dword other than 0 (hex offset, hex value)
+//   mem SPACE AAAAAAAA VVVVVVVV  a word other than 0 of a named memory space (hex address, hex value)
 //   knob NAME VALUE            a knob; VALUE is the rest of the line, spaces included
 //
 // Empty lines and lines starting with '#' are ignored. Whatever the file does not list is 0 (or,
-// for a knob, unset); the units are not part of the state, they keep theirs in registers and knobs.
+// for a knob, unset); the units are not part of the state, they keep theirs in registers, spaces
+// and knobs.
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -34,6 +36,12 @@ std::string Chip::toText() const
         if (value != 0) {
             std::snprintf(line, sizeof line, "cfg %03X %08X\n", offset, value);
             text += line;
+        }
+    }
+    for (const auto& [name, words] : spaces_) {
+        for (const auto& [address, value] : words) {
+            std::snprintf(line, sizeof line, " %08X %08X\n", address, value);
+            text += "mem " + name + line;
         }
     }
     for (const auto& [name, value] : knobs_) {
@@ -105,6 +113,7 @@ bool Chip::fromText(const std::string& text, std::string* error)
     std::array<uint8_t, ConfigSpaceSize> config{};
     std::array<bool, ConfigSpaceSize / 4> configSeen{};
     std::map<std::string, std::string, std::less<>> knobs;
+    std::map<std::string, Space, std::less<>> spaces;
     bool versionSeen = false;
 
     auto fail = [error](size_t lineNumber, const std::string& why) {
@@ -169,6 +178,18 @@ bool Chip::fromText(const std::string& text, std::string* error)
             for (uint32_t i = 0; i < 4; ++i) {
                 config[offset + i] = static_cast<uint8_t>(value >> (8 * i));
             }
+        } else if (kind == "mem") {
+            std::string_view name = nextWord(&words);
+            uint32_t address = 0;
+            uint32_t value = 0;
+            if (!isSpaceName(name) || !parsePair(words, &address, &value)) {
+                return fail(lineNumber, "expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers");
+            }
+            Space& space = spaces[std::string(name)];
+            if (space.count(address) != 0) {
+                return fail(lineNumber, "memory word listed twice");
+            }
+            space[address] = value;
         } else if (kind == "knob") {
             std::string_view name = nextWord(&words);
             if (!isKnobName(name) || words.empty()) {
@@ -186,11 +207,19 @@ bool Chip::fromText(const std::string& text, std::string* error)
         return fail(lineNumber + 1, "expected \"kvsim-state 1\"");
     }
 
-    // Registers of 0 are not stored (see poke).
+    // Registers and words of 0 are not stored (see poke and spaceWrite).
     for (auto it = registers.begin(); it != registers.end();) {
         it = it->second == 0 ? registers.erase(it) : std::next(it);
     }
+    for (auto named = spaces.begin(); named != spaces.end();) {
+        Space& words = named->second;
+        for (auto it = words.begin(); it != words.end();) {
+            it = it->second == 0 ? words.erase(it) : std::next(it);
+        }
+        named = words.empty() ? spaces.erase(named) : std::next(named);
+    }
     registers_ = std::move(registers);
+    spaces_ = std::move(spaces);
     config_ = config;
     knobs_ = std::move(knobs);
     return true;

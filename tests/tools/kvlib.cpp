@@ -9,12 +9,20 @@
 //   kvlib steps STEP...             several handles in one process, each step one of
 //                                   "open H NAME TYPE|-", "close H", "isopen H", "list FAMILY"
 //                                   (H is a handle letter a-z); prints one line per step
+//
+// Device commands: kvlib NAME COMMAND ARGS... opens NAME (family guessed), runs one library operation,
+// prints its result and closes; the exit status is the operation's status.
+//   sem N take|release | msmr ADDR | fwmr ADDR LEN | fwmw ADDR BYTE... | probe | prr MMD REG |
+//   pwr MMD REG VALUE | pmr ADDR LEN | pmw ADDR BYTE... | phyctr | minisif | phyinfo |
+//   efuser FIRST COUNT | efuseburn FIRST WORD...
+// File commands: kvlib memparse FILE... | maskparse FILE | crc16 SKIP DWORD...
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "device_commands.h"
 #include "kv/device.h"
 #include "kv/plugin.h"
 #include "kv/status.h"
@@ -147,6 +155,19 @@ int main(int argc, char** argv)
     }
     if (command == "steps") {
         return steps(argc - 2, argv + 2);
+    }
+    int status = fileCommand(argc - 1, argv + 1);
+    if (status >= 0) {
+        return status;
+    }
+    if (argc >= 3) {
+        DeviceHandle handle;
+        status = devOpen(argv[1], Auto, &handle);
+        if (status == StatusOk) {
+            status = deviceCommand(&handle, argc - 2, argv + 2);
+        }
+        devClose(&handle);
+        return status < 0 ? usage() : status;
     }
     return usage();
 }

@@ -209,6 +209,61 @@ class GetSet(KvsimCase):
         self.assertEqual(self.kvsim("trace").out, "")
 
 
+class Spaces(KvsimCase):
+    def test_set_then_get_words_of_the_msm_register_files(self):
+        self.kvsim("set", "msm.0x0C=5", "ncsimsm.12=0xFFFFFFFF", "msm.0x3fc=0x80000000")
+        r = self.kvsim("get", "msm.12", "ncsimsm.0xc", "msm.1020", "msm.0x10", "other.0")
+        self.assertEqual(r.out, "0x00000005\n0xFFFFFFFF\n0x80000000\n0x00000000\n0x00000000\n")
+        self.assertEqual(self.state_text(), FACTORY_STATE + "mem msm 0000000C 00000005\n"
+                         "mem msm 000003FC 80000000\nmem ncsimsm 0000000C FFFFFFFF\n")
+        self.assertEqual(self.kvsim("dump").out, self.state_text())
+
+    def test_zero_removes_a_word_and_init_clears_them_all(self):
+        self.kvsim("set", "msm.4=1", "msm.8=2")
+        self.kvsim("set", "msm.4=0")
+        self.assertEqual(self.state_text(), FACTORY_STATE + "mem msm 00000008 00000002\n")
+        self.kvsim("init")
+        self.assertEqual(self.state_text(), FACTORY_STATE)
+
+    def test_window_knobs_are_knobs(self):
+        self.kvsim("set", "msm.busy=forever", "ncsimsm.busy=3")
+        self.assertEqual(self.kvsim("get", "msm.busy", "ncsimsm.busy").out, "forever\n3\n")
+        self.assertEqual(self.state_text(), FACTORY_STATE + "knob msm.busy forever\nknob ncsimsm.busy 3\n")
+
+    def test_bad_space_names_addresses_and_values_change_nothing(self):
+        self.kvsim("set", "msm.4=5")
+        cases = [
+            (("get", "msm.0x"), 'kvsim: bad space address in "msm.0x"'),
+            (("get", "msm.4g"), 'kvsim: bad space address in "msm.4g"'),
+            (("get", "msm.0x100000000"), 'kvsim: bad space address in "msm.0x100000000"'),
+            (("get", "m.sm.4"), 'kvsim: bad space name in "m.sm.4"'),
+            (("get", ".4"), 'kvsim: bad space name in ".4"'),
+            (("get", "msm:x.4"), 'kvsim: bad space name in "msm:x.4"'),
+            (("set", "msm.4=6", "msm.8=x"),
+             'kvsim: bad value in "msm.8=x" (a 32-bit number, decimal or 0x hex)'),
+            (("set", "msm.4=0x100000000"),
+             'kvsim: bad value in "msm.4=0x100000000" (a 32-bit number, decimal or 0x hex)'),
+            (("set", "msm.4="), 'kvsim: bad value in "msm.4=" (a 32-bit number, decimal or 0x hex)'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertFails(args, message)
+        self.assertEqual(self.kvsim("get", "msm.4").out, "0x00000005\n")
+
+    def test_own_accesses_leave_no_trace(self):
+        self.kvsim("set", "msm.4=1", "ncsimsm.4=2")
+        self.kvsim("get", "msm.4", "ncsimsm.4")
+        self.assertEqual(self.kvsim("trace").out, "")
+
+    def test_corrupt_memory_line_is_reported_and_kept(self):
+        corrupt = "kvsim-state 1\nmem msm 4 1\nmem msm 4 2\n"
+        self.write_state(corrupt)
+        r = self.run_prog("kvsim", "get", "msm.4")
+        self.assertEqual((r.code, r.out), (3, ""))
+        self.assertEqual(r.err, "kvsim: bad state file %s, line 3: memory word listed twice\n" % self.state)
+        self.assertEqual(self.state_text(), corrupt)
+
+
 class ConfigSpace(KvsimCase):
     def test_dump_cfg_of_the_factory_chip(self):
         out = self.kvsim("dump-cfg").out

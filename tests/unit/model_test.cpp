@@ -294,6 +294,45 @@ TEST(ChipKnobs, NumbersFallBackWhenAbsentOrNotANumber)
     EXPECT_EQ(chip.knobNumber("absent", 7), 7u);
 }
 
+// ---- memory spaces ----
+
+TEST(ChipSpaces, WordsAreZeroUntilWrittenAndZeroIsNotStored)
+{
+    Chip chip;
+    EXPECT_TRUE(chip.spaces().empty());   // the factory chip has none
+    EXPECT_EQ(chip.spaceRead("msm", 0x0C), 0u);
+    chip.spaceWrite("msm", 0x0C, 0xDEADBEEF);
+    chip.spaceWrite("msm", 0xFFFFFFFF, 7);
+    chip.spaceWrite("ncsimsm", 0x0C, 1);
+    EXPECT_EQ(chip.spaceRead("msm", 0x0C), 0xDEADBEEFu);
+    EXPECT_EQ(chip.spaceRead("msm", 0xFFFFFFFF), 7u);
+    EXPECT_EQ(chip.spaceRead("ncsimsm", 0x0C), 1u);
+    EXPECT_EQ(chip.spaceRead("MSM", 0x0C), 0u);   // names are case-sensitive
+    EXPECT_EQ(chip.peek(0x0C), 0u);               // and apart from the register space
+    EXPECT_EQ(chip.spaces().size(), 2u);
+    chip.spaceWrite("msm", 0x0C, 0);
+    chip.spaceWrite("msm", 0xFFFFFFFF, 0);
+    chip.spaceWrite("absent", 4, 0);
+    EXPECT_EQ(chip.spaces().size(), 1u);          // an emptied space is gone
+    EXPECT_EQ(chip.spaces().count("ncsimsm"), 1u);
+}
+
+TEST(ChipSpaces, NamesThatCannotBeStoredAreRefused)
+{
+    const char* bad[] = {"", "a.b", "a b", "a=b", "tab\there", "caf\xc3\xa9", "0123456789abcdef0123456789abcdefX"};
+    for (const char* name : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(kvsim::isSpaceName(name));
+        Chip chip;
+        chip.spaceWrite(name, 0, 1);
+        EXPECT_TRUE(chip.spaces().empty());
+    }
+    for (const char* name : {"msm", "ncsimsm", "phy0-mmd_1E", "0123456789abcdef0123456789abcdef"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(kvsim::isSpaceName(name));
+    }
+}
+
 // ---- state text ----
 
 Chip sampleChip()
@@ -308,6 +347,8 @@ Chip sampleChip()
     chip.configSpace()[0xFFF] = 0x80;
     chip.setKnob("tcp.servers", "  a b  ");
     chip.setKnob("fail.HW_OpenAdapter", "1");
+    chip.spaceWrite("msm", 0x0C, 0x12345678);
+    chip.spaceWrite("phy-1E", 0xFFFFFFFF, 1);
     return chip;
 }
 
@@ -322,7 +363,9 @@ TEST(StateText, RoundTripKeepsEverything)
     EXPECT_EQ(copy.registers(), original.registers());
     EXPECT_EQ(copy.configSpace(), original.configSpace());
     EXPECT_EQ(copy.knobs(), original.knobs());
+    EXPECT_EQ(copy.spaces(), original.spaces());
     EXPECT_EQ(copy.knob("tcp.servers"), "  a b  ");
+    EXPECT_EQ(copy.spaceRead("phy-1E", 0xFFFFFFFF), 1u);
 }
 
 TEST(StateText, FormatIsOneItemPerLine)
@@ -332,7 +375,12 @@ TEST(StateText, FormatIsOneItemPerLine)
     chip.configSpace()[0x104] = 0x5A;
     chip.poke(0x3A0, 0xAB);
     chip.setKnob("x", "y z");
-    EXPECT_EQ(chip.toText(), "kvsim-state 1\nreg 000003A0 000000AB\ncfg 104 0000005A\nknob x y z\n");
+    chip.spaceWrite("ncsimsm", 0x130, 0xC0FFEE);
+    chip.spaceWrite("msm", 0x3FC, 2);
+    chip.spaceWrite("msm", 0x0C, 1);
+    EXPECT_EQ(chip.toText(), "kvsim-state 1\nreg 000003A0 000000AB\ncfg 104 0000005A\n"
+                             "mem msm 0000000C 00000001\nmem msm 000003FC 00000002\n"
+                             "mem ncsimsm 00000130 00C0FFEE\nknob x y z\n");
 }
 
 TEST(StateText, ReadsCommentsBlankLinesLowerCaseAndShortNumbers)
@@ -340,9 +388,12 @@ TEST(StateText, ReadsCommentsBlankLinesLowerCaseAndShortNumbers)
     Chip chip;
     std::string error;
     ASSERT_TRUE(chip.fromText("kvsim-state 1\n# set up by hand\n\nreg 3a0 ab\ncfg 4 ffff\nreg 4 0\n"
-                              "knob k v",
+                              "mem msm c 5\nmem ncsimsm c 6\nmem empty 0 0\nknob k v",
                               &error))
         << error;
+    EXPECT_EQ(chip.spaceRead("msm", 0xC), 5u);
+    EXPECT_EQ(chip.spaceRead("ncsimsm", 0xC), 6u);   // the same address in another space
+    EXPECT_EQ(chip.spaces().count("empty"), 0u);     // a space of zeros is not kept
     EXPECT_EQ(chip.peek(0x3A0), 0xABu);
     EXPECT_EQ(chip.registers().size(), 1u);   // the 0 is not stored
     EXPECT_EQ(chip.configRead(0), 0u);        // unlisted configuration space is 0
@@ -421,7 +472,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadState{"kvsim-state 1\nknob  a\n", "line 2: expected \"knob NAME VALUE\""},
         BadState{"kvsim-state 1\nknob a=b c\n", "line 2: expected \"knob NAME VALUE\""},
         BadState{"kvsim-state 1\nknob a b\r\n", "line 2: carriage return in line"},
-        BadState{"kvsim-state 1\nknob a b\nknob a c\n", "line 3: knob listed twice"}));
+        BadState{"kvsim-state 1\nknob a b\nknob a c\n", "line 3: knob listed twice"},
+        BadState{"kvsim-state 1\nmem\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem msm 1\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem msm 1 2 3\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem 1 2\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem m.sm 1 2\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem 0123456789abcdef0123456789abcdefX 1 2\n",
+                 "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem msm 1g 2\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem msm 100000000 2\n", "line 2: expected \"mem SPACE ADDRESS VALUE\", a space name and hex numbers"},
+        BadState{"kvsim-state 1\nmem msm 1 2\r\n", "line 2: carriage return in line"},
+        BadState{"kvsim-state 1\nmem msm 4 1\nmem ncsimsm 4 1\nmem msm 004 0\n", "line 4: memory word listed twice"}));
 
 // ---- the process-wide chip: trace and state file ----
 
@@ -625,5 +687,200 @@ TEST_F(ProcessModelDeathTest, UnopenableFilesEndTheProcess)
     setenv("KVSIM_TRACE", (dir_ + "/missing/trace").c_str(), 1);
     EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open trace file .*/missing/trace: ");
 }
+
+// ---- the MSM windows ----
+
+struct WindowCase {
+    const char* unit;        // trace name
+    const char* space;       // the MSM's register file
+    const char* busyKnob;
+    uint32_t control;        // write data +4, read data +8
+    uint32_t controlBits;    // what the control register keeps
+};
+
+void PrintTo(const WindowCase& w, std::ostream* out)
+{
+    *out << w.unit;
+}
+
+class MsmWindow : public ProcessModel, public testing::WithParamInterface<WindowCase> {
+protected:
+    void SetUp() override
+    {
+        ProcessModel::SetUp();
+        useTrace();
+    }
+    Chip& chip() { return kvsim::model(); }
+    uint32_t control() const { return GetParam().control; }
+    uint32_t writeData() const { return GetParam().control + 4; }
+    uint32_t readData() const { return GetParam().control + 8; }
+    std::vector<std::string> traceLines()
+    {
+        kvsim::release();
+        return lines(readFile(trace_));
+    }
+    // A bus access line of the trace: "rd AAAAAAAA VVVVVVVV" or "wr ...".
+    static std::string line(const char* kind, uint32_t address, uint32_t value)
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s %08X %08X", kind, address, value);
+        return text;
+    }
+};
+
+TEST_P(MsmWindow, ReadCommandLatchesTheMsmRegisterIntoReadData)
+{
+    const WindowCase& w = GetParam();
+    chip().spaceWrite(w.space, 0x0C, 0x12345678);
+    chip().write32(control(), 0x203);
+    EXPECT_EQ(chip().read32(control()), 0x203u);   // not busy by default
+    EXPECT_EQ(chip().read32(readData()), 0x12345678u);
+    EXPECT_EQ(traceLines(), (std::vector<std::string>{
+                                line("wr", control(), 0x203),
+                                std::string("ev ") + w.unit + " read 00C = 12345678",
+                                line("rd", control(), 0x203),
+                                line("rd", readData(), 0x12345678),
+                            }));
+}
+
+TEST_P(MsmWindow, WriteCommandStoresWriteDataIntoTheMsmRegister)
+{
+    const WindowCase& w = GetParam();
+    chip().write32(writeData(), 0xCAFEF00D);
+    chip().write32(control(), 0x1FF);                   // index 0xFF: MSM address 0x3FC
+    EXPECT_EQ(chip().spaceRead(w.space, 0x3FC), 0xCAFEF00Du);
+    EXPECT_EQ(chip().read32(writeData()), 0xCAFEF00Du);   // the write data stays readable
+    EXPECT_EQ(chip().spaces().size(), 1u);               // and nothing else is touched
+    std::vector<std::string> trace = traceLines();
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[2], std::string("ev ") + w.unit + " write 3FC = CAFEF00D");
+}
+
+TEST_P(MsmWindow, ControlKeepsItsWritableBitsAndReadDataIgnoresWrites)
+{
+    const WindowCase& w = GetParam();
+    chip().write32(control(), 0xFFFFFCFF);   // no command
+    EXPECT_EQ(chip().read32(control()), w.controlBits & 0xFFFFFCFF);
+    chip().spaceWrite(w.space, 0, 5);
+    chip().write32(control(), 0x200);
+    chip().write32(readData(), 0xFFFFFFFF);
+    EXPECT_EQ(chip().read32(readData()), 5u);
+    for (const std::string& l : traceLines()) {
+        EXPECT_EQ(l.find("VIOLATION"), std::string::npos) << l;
+    }
+}
+
+TEST_P(MsmWindow, BusyKnobKeepsTheBusyBitForTheNextReadsAfterEachCommand)
+{
+    const WindowCase& w = GetParam();
+    chip().setKnob(w.busyKnob, "3");
+    chip().write32(control(), 0x201);
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 5; ++i) {
+        seen.push_back(chip().read32(control()));
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x1201, 0x1201, 0x1201, 0x201, 0x201}));
+    chip().write32(control(), 0x102);   // every command starts it again
+    EXPECT_EQ(chip().read32(control()), 0x1102u);
+    for (const std::string& l : traceLines()) {
+        EXPECT_EQ(l.find("VIOLATION"), std::string::npos) << l;
+    }
+}
+
+TEST_P(MsmWindow, BusyKnobValuesThatAreNoCountMeanNotBusy)
+{
+    const WindowCase& w = GetParam();
+    for (const char* value : {"0", "x", "-1", "forever!"}) {
+        SCOPED_TRACE(value);
+        chip().setKnob(w.busyKnob, value);
+        chip().write32(control(), 0x201);
+        EXPECT_EQ(chip().read32(control()) & 0x1000, 0u);
+    }
+    chip().setKnob(w.busyKnob, "0x2");
+    chip().write32(control(), 0x201);
+    EXPECT_EQ(chip().read32(control()) & 0x1000, 0x1000u);
+}
+
+TEST_P(MsmWindow, ForeverBusyWindowFlagsEveryUseAndDropsFurtherCommands)
+{
+    const WindowCase& w = GetParam();
+    chip().setKnob(w.busyKnob, "forever");
+    chip().spaceWrite(w.space, 0x08, 0x88);
+    chip().write32(writeData(), 0x99);
+    chip().write32(control(), 0x202);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(chip().read32(control()), 0x1202u);
+    }
+    EXPECT_EQ(chip().read32(readData()), 0x88u);   // latched, but read while busy
+    chip().write32(control(), 0x102);              // dropped
+    chip().write32(control(), 0x2000);             // no command: taken
+    EXPECT_EQ(chip().spaceRead(w.space, 0x08), 0x88u);
+    EXPECT_EQ(chip().read32(control()), (w.controlBits & 0x2000) | 0x1000u);
+
+    std::vector<std::string> violations;
+    for (const std::string& l : traceLines()) {
+        if (l.rfind("VIOLATION", 0) == 0) {
+            violations.push_back(l);
+        }
+    }
+    EXPECT_EQ(violations, (std::vector<std::string>{
+                              std::string("VIOLATION ") + w.unit + " read-data register read while busy",
+                              std::string("VIOLATION ") + w.unit + " command 0x00000102 written while busy",
+                          }));
+}
+
+TEST_P(MsmWindow, ReadAndWriteAtOnceIsAViolationAndDoesNothing)
+{
+    const WindowCase& w = GetParam();
+    chip().setKnob(w.busyKnob, "5");
+    chip().spaceWrite(w.space, 0x0C, 1);
+    chip().write32(writeData(), 2);
+    chip().write32(control(), 0x303);
+    EXPECT_EQ(chip().read32(control()), 0x303u);   // not busy: no operation started
+    EXPECT_EQ(chip().read32(readData()), 0u);
+    EXPECT_EQ(chip().spaceRead(w.space, 0x0C), 1u);
+    std::vector<std::string> trace = traceLines();
+    std::vector<std::string> expected = {
+        line("wr", writeData(), 2),
+        line("wr", control(), 0x303),
+        std::string("VIOLATION ") + w.unit + " command 0x00000303 requests both a read and a write",
+        line("rd", control(), 0x303),
+        line("rd", readData(), 0),
+    };
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_P(MsmWindow, RegisterFileAndBusyCountOutliveTheProcess)
+{
+    const WindowCase& w = GetParam();
+    useState();
+    chip().setKnob(w.busyKnob, "2");
+    chip().write32(writeData(), 0xA5A5);
+    chip().write32(control(), 0x140);   // MSM address 0x100
+    EXPECT_EQ(chip().read32(control()) & 0x1000, 0x1000u);
+    kvsim::release();
+    std::string state = readFile(state_);
+    EXPECT_NE(state.find(std::string("mem ") + w.space + " 00000100 0000A5A5\n"), std::string::npos) << state;
+    EXPECT_EQ(chip().spaceRead(w.space, 0x100), 0xA5A5u);
+    EXPECT_EQ(chip().read32(control()) & 0x1000, 0x1000u);   // the second of the two busy reads
+    EXPECT_EQ(chip().read32(control()) & 0x1000, 0u);
+}
+
+TEST_P(MsmWindow, TheOtherWindowsMsmIsNotTouched)
+{
+    const WindowCase& w = GetParam();
+    const char* other = std::string(w.space) == "msm" ? "ncsimsm" : "msm";
+    chip().spaceWrite(other, 0x0C, 0x0DD);
+    chip().write32(control(), 0x203);
+    EXPECT_EQ(chip().read32(readData()), 0u);
+    chip().write32(writeData(), 0x1);
+    chip().write32(control(), 0x103);
+    EXPECT_EQ(chip().spaceRead(other, 0x0C), 0x0DDu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, MsmWindow,
+                         testing::Values(WindowCase{"msm1", "msm", "msm.busy", 0x4400, 0x63FF},
+                                         WindowCase{"msm2", "ncsimsm", "ncsimsm.busy", 0xB004, 0x03FF}),
+                         [](const testing::TestParamInfo<WindowCase>& p) { return std::string(p.param.unit); });
 
 }  // namespace

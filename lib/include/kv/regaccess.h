@@ -21,7 +21,9 @@ void macReg64Write(DeviceHandle* handle, uint32_t address, uint64_t value);
 uint64_t macBit64Read(DeviceHandle* handle, uint32_t address, uint64_t mask, uint32_t shift);
 void macBit64Write(DeviceHandle* handle, uint32_t address, uint64_t mask, uint32_t shift, uint64_t value);
 
-// MSM registers through window 1. MSM addresses are byte addresses of 32-bit registers.
+// MSM registers through window 1. MSM addresses are byte addresses of 32-bit registers, multiples of
+// 4 up to 0x3FC (the window's command holds the dword index in 8 bits); any other address is refused
+// without touching the window: a refused read returns 0xFFFFFFFF, a refused write does nothing.
 uint32_t msmRegRead(DeviceHandle* handle, uint32_t msmAddress);
 void msmRegWrite(DeviceHandle* handle, uint32_t msmAddress, uint32_t value);
 uint32_t msmBitRead(DeviceHandle* handle, uint32_t msmAddress, uint32_t mask, uint32_t shift);
@@ -37,7 +39,9 @@ void ncsiMsmBitWrite(DeviceHandle* handle, uint32_t msmAddress, uint32_t mask, u
 void msmWaitIdle(DeviceHandle* handle);
 void ncsiMsmWaitIdle(DeviceHandle* handle);
 
-// The per-handle write-back register cache, used while the handle's cacheMode is set.
+// The per-handle write-back register cache, used while the handle's cacheMode is set: writes stay in
+// the cache until regCacheFlush, except that with all slots taken by other registers a write goes
+// straight to the device (and a read of an uncached register is not cached).
 constexpr uint32_t RegCacheSlots = 512;
 // The slot holding the register, or RegCacheSlots when it has none.
 uint32_t regCacheFind(DeviceHandle* handle, uint32_t address);

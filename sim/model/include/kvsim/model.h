@@ -1,8 +1,8 @@
 // The software model of the KVC601 that the stand-in plug-ins and kvsim drive.
 //
 // One Chip: MAC register space as plain storage with behaviour units attached to address ranges,
-// the PCI configuration space, knobs (settings and faults kept with the state) and a trace of every
-// bus access and decoded event. Later subsystems (PHY, firmware memory, eFuses, flash, ...) add
+// the PCI configuration space, named memory spaces off the bus (the MSM register files, ...), knobs
+// (settings and faults kept with the state) and a trace of every bus access and decoded event. Later subsystems (PHY, firmware memory, eFuses, flash, ...) add
 // their storage and units here.
 #pragma once
 
@@ -69,7 +69,7 @@ public:
     // "VIOLATION UNIT text": the chip was driven against its protocol.
     void violation(const char* unit, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // The whole state as text, and back: registers, configuration space and knobs (units stay as
+    // The whole state as text, and back: registers, configuration space, spaces and knobs (units stay as
     // attached). fromText keeps the chip unchanged on an error and then says why in *error
     // ("line N: ...").
     std::string toText() const;
@@ -77,6 +77,17 @@ public:
 
     // Registers that hold a value other than 0, in address order (for kvsim dumps).
     const std::map<uint32_t, uint32_t>& registers() const { return registers_; }
+
+    // Named memory spaces beside the MAC register space: the register files behind the MSM windows
+    // ("msm", "ncsimsm"), and whatever else a unit keeps off the bus (PHY MMDs, firmware memory,
+    // eFuses). A space holds 32-bit words at 32-bit addresses, 0 until written, and is saved with
+    // the state. Plain storage: untraced, never dispatched; the unit that owns a space traces what
+    // it does with it. A name follows isSpaceName (spaceWrite ignores any other).
+    using Space = std::map<uint32_t, uint32_t>;
+    uint32_t spaceRead(std::string_view space, uint32_t address) const;
+    void spaceWrite(std::string_view space, uint32_t address, uint32_t value);
+    // Spaces with a word other than 0, by name; only words other than 0 are listed.
+    const std::map<std::string, Space, std::less<>>& spaces() const { return spaces_; }
 
 private:
     struct Attachment {
@@ -89,6 +100,7 @@ private:
     std::map<uint32_t, uint32_t> registers_;
     std::array<uint8_t, ConfigSpaceSize> config_{};
     std::map<std::string, std::string, std::less<>> knobs_;
+    std::map<std::string, Space, std::less<>> spaces_;
     std::vector<Attachment> units_;
 };
 
@@ -96,6 +108,8 @@ private:
 bool parseNumber(std::string_view text, uint64_t* value);
 // A knob name: at least one printable character, none of them a space or '='.
 bool isKnobName(std::string_view name);
+// A space name: 1 to 32 letters, digits, '_' or '-' (no '.', so kvsim's SPACE.ADDRESS stays plain).
+bool isSpaceName(std::string_view name);
 
 // The process-wide chip. The first call loads the file named by KVSIM_STATE, holding an exclusive
 // lock on it until release(), or starts from the factory state when KVSIM_STATE is unset; it also
