@@ -28,8 +28,8 @@ constexpr uint32_t Interesting[] = {
 };
 constexpr size_t InterestingCount = sizeof Interesting / sizeof Interesting[0];
 constexpr int MaxOperations = 48;
-// A PIF mailbox poll over a failing board makes 5001 failing reads; one or two per input are enough.
-constexpr size_t MaxBackEndCalls = 12000;
+// A PIF mailbox poll over a failing board makes 5001 failing reads, each a throw; one per input is enough.
+constexpr size_t MaxBackEndCalls = 6000;
 
 const char* const FaultMethods[] = {
     "readAdapter", "writeAdapter", "read", "write", "read_c22", "write_c22", "readAdapter_c22",

@@ -106,7 +106,7 @@ const FaultKind faultKinds[] = {
     {"NonStandard", FakeFault::NonStandard, "Unknown error.", "Unknown error.\n"},
 };
 
-class Guard : public LayerTest, public testing::WithParamInterface<std::tuple<GuardCase, FaultKind>> {
+class LayerGuard : public LayerTest, public testing::WithParamInterface<std::tuple<GuardCase, FaultKind>> {
 protected:
     void SetUp() override
     {
@@ -115,7 +115,7 @@ protected:
     }
 };
 
-TEST_P(Guard, RecordsTheFailureAndGivesTheNeutralResult)
+TEST_P(LayerGuard, RecordsTheFailureAndGivesTheNeutralResult)
 {
     const GuardCase& c = std::get<0>(GetParam());
     const FaultKind& kind = std::get<1>(GetParam());
@@ -131,16 +131,16 @@ TEST_P(Guard, RecordsTheFailureAndGivesTheNeutralResult)
     EXPECT_EQ(printed, c.print ? kind.printed : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Guard, testing::Combine(testing::ValuesIn(guardCases), testing::ValuesIn(faultKinds)),
+INSTANTIATE_TEST_SUITE_P(Entries, LayerGuard, testing::Combine(testing::ValuesIn(guardCases), testing::ValuesIn(faultKinds)),
                          [](const testing::TestParamInfo<std::tuple<GuardCase, FaultKind>>& item) {
                              return std::string(std::get<0>(item.param).name) + "_" + std::get<1>(item.param).name;
                          });
 
 // ---- The record itself ----
 
-using FailureRecord = LayerTest;
+using LayerFailureRecord = LayerTest;
 
-TEST_F(FailureRecord, SecondFailureReplacesTheText)
+TEST_F(LayerFailureRecord, SecondFailureReplacesTheText)
 {
     fake().failOn("readAdapter", 1, FakeFault::Standard, "first");
     fake().failOn("writeAdapter", 1, FakeFault::Standard, "second");
@@ -152,7 +152,7 @@ TEST_F(FailureRecord, SecondFailureReplacesTheText)
     EXPECT_EQ(error(), "second");
 }
 
-TEST_F(FailureRecord, SuccessAfterAFailureLeavesTheFlagSet)
+TEST_F(LayerFailureRecord, SuccessAfterAFailureLeavesTheFlagSet)
 {
     fake().failOn("readAdapter", 1, FakeFault::Standard, "gone");
     stderrOf([] { HW_Read(0, 0, 1, 0); });
@@ -162,7 +162,7 @@ TEST_F(FailureRecord, SuccessAfterAFailureLeavesTheFlagSet)
     EXPECT_EQ(error(), "gone");
 }
 
-TEST_F(FailureRecord, InitializeClearsTheFlagAndKeepsTheText)
+TEST_F(LayerFailureRecord, InitializeClearsTheFlagAndKeepsTheText)
 {
     fake().failOn("readAdapter", 1, FakeFault::Standard, "kept");
     stderrOf([] { HW_Read(0, 0, 1, 0); });
@@ -171,7 +171,7 @@ TEST_F(FailureRecord, InitializeClearsTheFlagAndKeepsTheText)
     EXPECT_EQ(error(), "kept");
 }
 
-TEST_F(FailureRecord, FailingInitializeStillResetsTheRoutingTables)
+TEST_F(LayerFailureRecord, FailingInitializeStillResetsTheRoutingTables)
 {
     delegate(5, {});
     clause22Enable[5] = 1;
@@ -183,7 +183,7 @@ TEST_F(FailureRecord, FailingInitializeStillResetsTheRoutingTables)
     EXPECT_EQ(clause22Enable[5], 0u);
 }
 
-TEST_F(FailureRecord, DeviceNumberOfAnUnknownNamePrints)
+TEST_F(LayerFailureRecord, DeviceNumberOfAnUnknownNamePrints)
 {
     uint32_t number = 1;
     EXPECT_EQ(stderrOf([&] { number = HW_DeviceNumber("nobody"); }), "Error: Device not found/in use: nobody\n");
@@ -191,14 +191,14 @@ TEST_F(FailureRecord, DeviceNumberOfAnUnknownNamePrints)
     EXPECT_EQ(error(), "Device not found/in use: nobody");
 }
 
-TEST_F(FailureRecord, OpenAdapterThatCannotOpenIsSilent)
+TEST_F(LayerFailureRecord, OpenAdapterThatCannotOpenIsSilent)
 {
     EXPECT_EQ(stderrOf([] { EXPECT_EQ(HW_OpenAdapter(8), 0); }), "");
     EXPECT_EQ(HW_Fail(), 1);
     EXPECT_EQ(error(), "Device not found/in use: <index 8>");
 }
 
-TEST_F(FailureRecord, UnknownAdapterNameIsNullWithoutAFailure)
+TEST_F(LayerFailureRecord, UnknownAdapterNameIsNullWithoutAFailure)
 {
     EXPECT_EQ(HW_Device(8), nullptr);
     EXPECT_EQ(HW_Device_FullName(99), nullptr);
@@ -207,7 +207,7 @@ TEST_F(FailureRecord, UnknownAdapterNameIsNullWithoutAFailure)
     EXPECT_EQ(HW_Fail(), 0);
 }
 
-TEST_F(FailureRecord, RevisionIsNullAndCallExceptionDoesNothing)
+TEST_F(LayerFailureRecord, RevisionIsNullAndCallExceptionDoesNothing)
 {
     for (uint32_t adapter : {0u, 1u, 8u, 0xFFFFFFFFu}) {
         EXPECT_EQ(HW_Device_Revision(adapter), nullptr);
@@ -217,7 +217,7 @@ TEST_F(FailureRecord, RevisionIsNullAndCallExceptionDoesNothing)
     EXPECT_TRUE(fake().calls.empty());
 }
 
-TEST_F(FailureRecord, OpenOpensByNameAndMakesItTheDefault)
+TEST_F(LayerFailureRecord, OpenOpensByNameAndMakesItTheDefault)
 {
     fake().reset(8);
     EXPECT_EQ(HW_Open("FAKE:5"), 1);
@@ -227,7 +227,7 @@ TEST_F(FailureRecord, OpenOpensByNameAndMakesItTheDefault)
     EXPECT_TRUE(fake().isOpen(5));
 }
 
-TEST_F(FailureRecord, FailedOpenStopsSilently)
+TEST_F(LayerFailureRecord, FailedOpenStopsSilently)
 {
     fake().failOn("open", 1, FakeFault::Standard, "busy");
     EXPECT_EQ(stderrOf([] { EXPECT_EQ(HW_Open("Fake:5"), 0); }), "");
@@ -235,7 +235,7 @@ TEST_F(FailureRecord, FailedOpenStopsSilently)
     EXPECT_EQ(error(), "busy");
 }
 
-TEST_F(FailureRecord, DeviceLevelExportsPassTheirResults)
+TEST_F(LayerFailureRecord, DeviceLevelExportsPassTheirResults)
 {
     EXPECT_EQ(HW_NumberOfDevices(), 8);
     char** names = HW_DeviceList();
@@ -255,7 +255,7 @@ TEST_F(FailureRecord, DeviceLevelExportsPassTheirResults)
     EXPECT_EQ(HW_Fail(), 0);
 }
 
-TEST_F(FailureRecord, DefaultPhyIdIsKept)
+TEST_F(LayerFailureRecord, DefaultPhyIdIsKept)
 {
     HW_SetDefault_PHY_ID(5);
     EXPECT_EQ(HW_GetDefault_PHY_ID(), 5u);

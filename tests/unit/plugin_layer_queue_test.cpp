@@ -60,7 +60,7 @@ const QueueCase queueCases[] = {
      "2,5,AW,000010,00000001"},
 };
 
-class Queueing : public LayerTest, public testing::WithParamInterface<QueueCase> {
+class LayerQueueing : public LayerTest, public testing::WithParamInterface<QueueCase> {
 protected:
     void SetUp() override
     {
@@ -71,7 +71,7 @@ protected:
     }
 };
 
-TEST_P(Queueing, PassesTheOperationOnAndWritesItsRow)
+TEST_P(LayerQueueing, PassesTheOperationOnAndWritesItsRow)
 {
     const QueueCase& c = GetParam();
     traceOn();
@@ -81,7 +81,7 @@ TEST_P(Queueing, PassesTheOperationOnAndWritesItsRow)
     EXPECT_EQ(HW_Fail(), 0) << error();
 }
 
-TEST_P(Queueing, FailureQueuesNothingButStillWritesTheRow)
+TEST_P(LayerQueueing, FailureQueuesNothingButStillWritesTheRow)
 {
     const QueueCase& c = GetParam();
     const std::string call = c.call;
@@ -97,7 +97,7 @@ TEST_P(Queueing, FailureQueuesNothingButStillWritesTheRow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Queueing, testing::ValuesIn(queueCases),
+INSTANTIATE_TEST_SUITE_P(Entries, LayerQueueing, testing::ValuesIn(queueCases),
                          [](const testing::TestParamInfo<QueueCase>& item) { return item.param.name; });
 
 // ---- MMDs that are never queued ----
@@ -245,9 +245,9 @@ const KvExecuteCase kvExecuteCases[] = {
     {"Clause22AdapterForm", true, 0x80020004, "blockOperationExecuteAdapter_c22(2,4)", ""},
 };
 
-class KvExecute : public LayerTest, public testing::WithParamInterface<KvExecuteCase> {};
+class LayerKvExecute : public LayerTest, public testing::WithParamInterface<KvExecuteCase> {};
 
-TEST_P(KvExecute, TakesItsPath)
+TEST_P(LayerKvExecute, TakesItsPath)
 {
     const KvExecuteCase& c = GetParam();
     HW_SetDefaultAdapter(2);
@@ -264,7 +264,7 @@ TEST_P(KvExecute, TakesItsPath)
     EXPECT_EQ(rows(), c.fetchRows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, KvExecute, testing::ValuesIn(kvExecuteCases),
+INSTANTIATE_TEST_SUITE_P(Paths, LayerKvExecute, testing::ValuesIn(kvExecuteCases),
                          [](const testing::TestParamInfo<KvExecuteCase>& item) { return item.param.name; });
 
 // ---- Queued writes to MMD 0x0B and 0x1B by adapter and PHY are made at once ----
@@ -336,9 +336,9 @@ const Queue64Case queue64Cases[] = {
      "2,3,AW,000008,0000000000000001"},
 };
 
-class Queue64 : public LayerTest, public testing::WithParamInterface<Queue64Case> {};
+class LayerQueue64 : public LayerTest, public testing::WithParamInterface<Queue64Case> {};
 
-TEST_P(Queue64, IsNotSupportedButWritesItsRow)
+TEST_P(LayerQueue64, IsNotSupportedButWritesItsRow)
 {
     const Queue64Case& c = GetParam();
     HW_SetDefaultAdapter(2);
@@ -351,7 +351,7 @@ TEST_P(Queue64, IsNotSupportedButWritesItsRow)
     EXPECT_TRUE(fake().calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Queue64, testing::ValuesIn(queue64Cases),
+INSTANTIATE_TEST_SUITE_P(Entries, LayerQueue64, testing::ValuesIn(queue64Cases),
                          [](const testing::TestParamInfo<Queue64Case>& item) { return item.param.name; });
 
 TEST_F(LayerTest, CapabilitiesAreFixed)

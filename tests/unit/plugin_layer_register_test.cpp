@@ -45,7 +45,7 @@ const SelectorCase selectorCases[] = {
      "write(7,01,0002,0003)"},
 };
 
-class Selector : public LayerTest, public testing::WithParamInterface<SelectorCase> {
+class LayerSelector : public LayerTest, public testing::WithParamInterface<SelectorCase> {
 protected:
     void SetUp() override
     {
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_P(Selector, Bit31SelectsTheAdapterForm)
+TEST_P(LayerSelector, Bit31SelectsTheAdapterForm)
 {
     GetParam().call(0x80030007);
     ASSERT_FALSE(fake().calls.empty());
@@ -63,7 +63,7 @@ TEST_P(Selector, Bit31SelectsTheAdapterForm)
     EXPECT_EQ(HW_Fail(), 0) << error();
 }
 
-TEST_P(Selector, Bit31ClearSelectsTheDefaultAdapterForm)
+TEST_P(LayerSelector, Bit31ClearSelectsTheDefaultAdapterForm)
 {
     GetParam().call(7);
     ASSERT_FALSE(fake().calls.empty());
@@ -71,7 +71,7 @@ TEST_P(Selector, Bit31ClearSelectsTheDefaultAdapterForm)
     EXPECT_EQ(HW_Fail(), 0) << error();
 }
 
-TEST_P(Selector, TheWholeAdapterFieldIsDecoded)
+TEST_P(LayerSelector, TheWholeAdapterFieldIsDecoded)
 {
     stderrOf([] { GetParam().call(0xFFFF0005); });
     ASSERT_FALSE(fake().calls.empty());
@@ -79,7 +79,7 @@ TEST_P(Selector, TheWholeAdapterFieldIsDecoded)
     EXPECT_EQ(error(), "Device not found/in use: <index 32767>");
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Selector, testing::ValuesIn(selectorCases),
+INSTANTIATE_TEST_SUITE_P(Entries, LayerSelector, testing::ValuesIn(selectorCases),
                          [](const testing::TestParamInfo<SelectorCase>& item) { return item.param.name; });
 
 TEST_F(LayerTest, SelectorRowsShowTheDefaultAdapterAndTheWholeSelector)
@@ -187,9 +187,9 @@ const WidthCase widthCases[] = {
      "5,2,MR,000100,0000000000000000"},
 };
 
-class Width : public LayerTest, public testing::WithParamInterface<WidthCase> {};
+class LayerWidth : public LayerTest, public testing::WithParamInterface<WidthCase> {};
 
-TEST_P(Width, FailsWithItsTextAndStillWritesItsRow)
+TEST_P(LayerWidth, FailsWithItsTextAndStillWritesItsRow)
 {
     const WidthCase& c = GetParam();
     HW_SetDefaultAdapter(5);
@@ -206,7 +206,7 @@ TEST_P(Width, FailsWithItsTextAndStillWritesItsRow)
     EXPECT_TRUE(fake().calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, Width, testing::ValuesIn(widthCases),
+INSTANTIATE_TEST_SUITE_P(Entries, LayerWidth, testing::ValuesIn(widthCases),
                          [](const testing::TestParamInfo<WidthCase>& item) { return item.param.name; });
 
 // ---- Board registers, I2C and GPIO ----

@@ -265,9 +265,9 @@ const RouteCase routeCases[] = {
     {"KvReadPagedTableIndex26", [] { kvAdapter({}); }, [] { return KV_API_MDIO_Read(S, 0x1C, 0x801A); }, 0, {}},
 };
 
-class Route : public LayerTest, public testing::WithParamInterface<RouteCase> {};
+class LayerRoute : public LayerTest, public testing::WithParamInterface<RouteCase> {};
 
-TEST_P(Route, MakesExactlyItsAccesses)
+TEST_P(LayerRoute, MakesExactlyItsAccesses)
 {
     const RouteCase& c = GetParam();
     c.setup();
@@ -287,7 +287,7 @@ TEST_P(Route, MakesExactlyItsAccesses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, Route, testing::ValuesIn(routeCases),
+INSTANTIATE_TEST_SUITE_P(Routes, LayerRoute, testing::ValuesIn(routeCases),
                          [](const testing::TestParamInfo<RouteCase>& item) { return item.param.name; });
 
 // ---- The PIF mailbox's status outcomes ----
@@ -331,9 +331,9 @@ const PifCase pifCases[] = {
     {"DoneJustTooLate", zeros(5001, 1), 1, 5001, false, "", "PIF Mailbox commandStatus polling limit exceeded."},
 };
 
-class PifMailbox : public LayerTest, public testing::WithParamInterface<PifCase> {};
+class LayerPifMailbox : public LayerTest, public testing::WithParamInterface<PifCase> {};
 
-TEST_P(PifMailbox, ReadGivesDataOnlyWhenTheFirmwareIsDone)
+TEST_P(LayerPifMailbox, ReadGivesDataOnlyWhenTheFirmwareIsDone)
 {
     const PifCase& c = GetParam();
     FakePhy& phy = fake().phyAt(A, P);
@@ -364,7 +364,7 @@ TEST_P(PifMailbox, ReadGivesDataOnlyWhenTheFirmwareIsDone)
     }
 }
 
-TEST_P(PifMailbox, WriteRecordsAFirmwareThatIsNotDone)
+TEST_P(LayerPifMailbox, WriteRecordsAFirmwareThatIsNotDone)
 {
     const PifCase& c = GetParam();
     FakePhy& phy = fake().phyAt(A, P);
@@ -375,7 +375,7 @@ TEST_P(PifMailbox, WriteRecordsAFirmwareThatIsNotDone)
     EXPECT_EQ(HW_Fail(), c.done ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, PifMailbox, testing::ValuesIn(pifCases),
+INSTANTIATE_TEST_SUITE_P(Status, LayerPifMailbox, testing::ValuesIn(pifCases),
                          [](const testing::TestParamInfo<PifCase>& item) { return item.param.name; });
 
 TEST_F(LayerTest, PifMailboxOverABoardThatStopsAnsweringReportsEveryRead)
@@ -545,9 +545,9 @@ const OutOfRangeCase outOfRangeCases[] = {
     {"ShouldDelegateWrite", 3000, [](uint32_t a) { return static_cast<uint32_t>(shouldDelegateWrite(a, 0x1C, 1)); }},
 };
 
-class OutOfRange : public LayerTest, public testing::WithParamInterface<OutOfRangeCase> {};
+class LayerOutOfRange : public LayerTest, public testing::WithParamInterface<OutOfRangeCase> {};
 
-TEST_P(OutOfRange, IsARecordedFailureWithoutAccess)
+TEST_P(LayerOutOfRange, IsARecordedFailureWithoutAccess)
 {
     const OutOfRangeCase& c = GetParam();
     HW_Initialize();
@@ -575,7 +575,7 @@ TEST_P(OutOfRange, IsARecordedFailureWithoutAccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, OutOfRange, testing::ValuesIn(outOfRangeCases),
+INSTANTIATE_TEST_SUITE_P(Adapters, LayerOutOfRange, testing::ValuesIn(outOfRangeCases),
                          [](const testing::TestParamInfo<OutOfRangeCase>& item) { return item.param.name; });
 
 TEST_F(LayerTest, SelectorAdapterBeyondTheTablesReachesOnlyTheBackEnd)

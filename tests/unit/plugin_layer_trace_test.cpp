@@ -44,16 +44,16 @@ const RowCase rowCases[] = {
     {"BlockMacConfigSpaceRead", [] { HW_Logging_BlockMacConfigSpaceRead(0, 0x40); }, "0,ACR,00000040,"},
 };
 
-class TraceRow : public LayerTest, public testing::WithParamInterface<RowCase> {};
+class LayerTraceRow : public LayerTest, public testing::WithParamInterface<RowCase> {};
 
-TEST_P(TraceRow, HasItsExactFormat)
+TEST_P(LayerTraceRow, HasItsExactFormat)
 {
     traceOn();
     GetParam().write();
     EXPECT_EQ(rows(), GetParam().text);
 }
 
-TEST_P(TraceRow, WritesNothingWithoutAStream)
+TEST_P(LayerTraceRow, WritesNothingWithoutAStream)
 {
     const auto& write = GetParam().write;
     std::string errors;
@@ -62,12 +62,12 @@ TEST_P(TraceRow, WritesNothingWithoutAStream)
     EXPECT_EQ(errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TraceRow, testing::ValuesIn(rowCases),
+INSTANTIATE_TEST_SUITE_P(Rows, LayerTraceRow, testing::ValuesIn(rowCases),
                          [](const testing::TestParamInfo<RowCase>& item) { return item.param.name; });
 
-using TraceLog = LayerTest;
+using LayerTraceLog = LayerTest;
 
-TEST_F(TraceLog, RowsWithoutLineEndRunOnIntoTheNext)
+TEST_F(LayerTraceLog, RowsWithoutLineEndRunOnIntoTheNext)
 {
     fake().reg32At(0, 0, 0x4000) = 0x77;
     traceOn();
@@ -77,7 +77,7 @@ TEST_F(TraceLog, RowsWithoutLineEndRunOnIntoTheNext)
     EXPECT_EQ(rows(), "0,0,MW,004000,000000010,0,MR,004000,000000010,0,MR,01,0008,0000\n");
 }
 
-TEST_F(TraceLog, ExportsWriteTheirRows)
+TEST_F(LayerTraceLog, ExportsWriteTheirRows)
 {
     fake().phyAt(2, 0).c45[{1, 8}] = 0x1234;
     traceOn();
@@ -86,7 +86,7 @@ TEST_F(TraceLog, ExportsWriteTheirRows)
     EXPECT_EQ(rows(), "2,0,MR,01,0008,1234\n0,0,AR,07,C47C,\n");
 }
 
-TEST_F(TraceLog, EnableStdoutAndStderrWriteTheHeaderThere)
+TEST_F(LayerTraceLog, EnableStdoutAndStderrWriteTheHeaderThere)
 {
     EXPECT_EQ(stdoutOf([] { HW_EnableLoggingStdout(); }), TraceHeader);
     EXPECT_EQ(HW_log, stdout);
@@ -97,7 +97,7 @@ TEST_F(TraceLog, EnableStdoutAndStderrWriteTheHeaderThere)
     HW_DisableLogging(0);
 }
 
-TEST_F(TraceLog, EnableHandsOverTheHostStream)
+TEST_F(LayerTraceLog, EnableHandsOverTheHostStream)
 {
     HW_EnableLogging(trace_.file());
     EXPECT_EQ(HW_log, trace_.file());
@@ -107,7 +107,7 @@ TEST_F(TraceLog, EnableHandsOverTheHostStream)
     EXPECT_EQ(trace_.text(), std::string(TraceHeader) + TraceHeader);
 }
 
-TEST_F(TraceLog, EnableWhileSetSwitchesWithoutClosing)
+TEST_F(LayerTraceLog, EnableWhileSetSwitchesWithoutClosing)
 {
     TraceStream second;
     HW_EnableLogging(trace_.file());
@@ -121,7 +121,7 @@ TEST_F(TraceLog, EnableWhileSetSwitchesWithoutClosing)
     EXPECT_EQ(trace_.text(), std::string(TraceHeader) + "still open");
 }
 
-TEST_F(TraceLog, DisableClosesOnlyAHandedOverStreamWhenAsked)
+TEST_F(LayerTraceLog, DisableClosesOnlyAHandedOverStreamWhenAsked)
 {
     HW_EnableLogging(trace_.file());
     HW_DisableLogging(0);
@@ -142,7 +142,7 @@ TEST_F(TraceLog, DisableClosesOnlyAHandedOverStreamWhenAsked)
     EXPECT_EQ(stdoutOf([] { std::fputs("alive", stdout); }), "alive");
 }
 
-TEST_F(TraceLog, LaterEnableWritesANewHeader)
+TEST_F(LayerTraceLog, LaterEnableWritesANewHeader)
 {
     traceOn();
     HW_DisableLogging(0);
@@ -151,7 +151,7 @@ TEST_F(TraceLog, LaterEnableWritesANewHeader)
     EXPECT_EQ(trace_.text(), std::string(TraceHeader) + TraceHeader);
 }
 
-TEST_F(TraceLog, NullStreamLeavesTracingOff)
+TEST_F(LayerTraceLog, NullStreamLeavesTracingOff)
 {
     HW_EnableLogging(nullptr);
     EXPECT_EQ(HW_log, nullptr);
@@ -165,7 +165,7 @@ TEST_F(TraceLog, NullStreamLeavesTracingOff)
     EXPECT_EQ(loggingToFile, 0);
 }
 
-TEST_F(TraceLog, LogWritesExactlyWhatItFormats)
+TEST_F(LayerTraceLog, LogWritesExactlyWhatItFormats)
 {
     traceOn();
     HW_Log(1, 0, "%s %d", "value", 5);
@@ -173,7 +173,7 @@ TEST_F(TraceLog, LogWritesExactlyWhatItFormats)
     EXPECT_EQ(rows(), "value 5|00AB|");
 }
 
-TEST_F(TraceLog, LogMsgEndsTheLineAndFlushes)
+TEST_F(LayerTraceLog, LogMsgEndsTheLineAndFlushes)
 {
     std::setvbuf(trace_.file(), nullptr, _IOFBF, 4096);
     traceOn();
@@ -181,7 +181,7 @@ TEST_F(TraceLog, LogMsgEndsTheLineAndFlushes)
     EXPECT_EQ(trace_.delivered(), std::string(TraceHeader) + "a message\n");
 }
 
-TEST_F(TraceLog, NoExportWritesTraceTextWhileOff)
+TEST_F(LayerTraceLog, NoExportWritesTraceTextWhileOff)
 {
     traceOn();
     HW_DisableLogging(0);
