@@ -51,8 +51,10 @@ bool rangeInArray(uint32_t first, uint32_t count)
     if (first <= EfuseDwords && count <= EfuseDwords - first) {
         return true;
     }
-    std::printf("Error: eFuse dwords %u to %u lie outside the %u dwords of the array\n", first,
-                first + count - 1, EfuseDwords);
+    // The last dword in 64 bits: a range that wraps past 0xFFFFFFFF is shown as it was asked for.
+    const unsigned long long last = static_cast<unsigned long long>(first) + (count == 0 ? 0 : count - 1);
+    std::printf("Error: eFuse dwords %u to %llu lie outside the %u dwords of the array\n", first, last,
+                EfuseDwords);
     return false;
 }
 

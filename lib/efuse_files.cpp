@@ -54,7 +54,9 @@ int hexDigit(char c)
 }
 
 // Four bytes of one or two hex digits each, separated by white space, byte 0 first; text after the
-// fourth is not looked at. Signs and prefixes are refused: a byte must never carry bits of another.
+// fourth is not looked at once white space has ended it. Signs, prefixes and a third digit are refused,
+// in the fourth byte as in the others ("789" or "0x5" are no byte): a byte must never carry bits of
+// another, nor stand for less than its text.
 bool parseDataLine(const char* text, uint32_t* dword)
 {
     const char* p = text;
@@ -70,7 +72,7 @@ bool parseDataLine(const char* text, uint32_t* dword)
             ++p;
             ++digits;
         }
-        if (digits == 0 || (byte < 3 && !isBlank(*p))) {
+        if (digits == 0 || (*p != '\0' && !isBlank(*p))) {
             return false;
         }
         value |= b << (8 * byte);

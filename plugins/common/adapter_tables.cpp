@@ -157,20 +157,6 @@ void HW_InitializeClause22(void)
     }
 }
 
-void HW_EnableClause45OverClause22(uint32_t adapter)
-{
-    if (adapterRowValid(adapter)) {
-        clause22Enable[adapter] = 1;
-    }
-}
-
-void HW_DisableClause45OverClause22(uint32_t adapter)
-{
-    if (adapterRowValid(adapter)) {
-        clause22Enable[adapter] = 0;
-    }
-}
-
 uint32_t HW_GetClause45OverClause22State(uint32_t adapter)
 {
     return adapterRowValid(adapter) ? clause22Enable[adapter] : 0;

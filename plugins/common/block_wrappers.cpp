@@ -11,7 +11,6 @@ constexpr uint32_t MmdPhyMemory = 0x0A;
 constexpr uint32_t MmdTge = 0x0B;
 constexpr uint32_t MmdSerdes = 0x1B;
 constexpr uint32_t MmdPaged = 0x1C;
-constexpr int MaxBlockOperations = 0xFFFF;
 
 bool notQueued(uint32_t mmd)
 {
@@ -193,28 +192,7 @@ void KV_API_BlockWrite64(uint32_t phySelector, uint32_t address, uint64_t value)
     HW_Logging_BlockWrite64(HW_GetDefaultAdapter(), phySelector, address, value);
 }
 
-// ---- Execution and capabilities ----
-
-// Clause-22 adapters execute with the clause-22 entry, which writes a fetch row per value.
-uint32_t* KV_API_MDIO_BlockOperationExecute(uint32_t phySelector)
-{
-    const uint32_t adapter = HW_GetDefaultAdapter();
-    if (!adapterRowValid(adapter)) {
-        return nullptr;
-    }
-    if (clause22Set(adapter)) {
-        return KV_API_MDIO_BlockOperationExecute_C22_Abstarcted(phySelector);
-    }
-    return KV_API_MDIO_BlockOperationExecute_Abstarcted(phySelector);
-}
-
 int KV_API_MDIO_SupportsBlockOperations(void)
 {
     return 1;
-}
-
-// The layer counts nothing: the back end decides how much it holds before it sends.
-int KV_API_MDIO_MaxBlockOperations(void)
-{
-    return MaxBlockOperations;
 }

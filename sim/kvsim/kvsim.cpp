@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "kvsim/efuse.h"
 #include "kvsim/model.h"
 
 namespace {
@@ -272,6 +273,20 @@ int runDump(int argc, char**)
     return 0;
 }
 
+int runDumpFuses(int argc, char**)
+{
+    if (argc != 0) {
+        return fail("usage: kvsim dump-fuses");
+    }
+    // The layout of kvlib's efuser, so the two can be compared line by line.
+    const kvsim::Chip& chip = kvsim::model();
+    for (uint32_t dword = 0; dword < kvsim::FuseDwords; ++dword) {
+        std::printf("%3u: 0x%08X\n", dword, chip.spaceRead(kvsim::FuseSpace, dword));
+    }
+    kvsim::release();
+    return 0;
+}
+
 int runTrace(int argc, char** argv)
 {
     bool clear = argc == 1 && std::strcmp(argv[0], "--clear") == 0;
@@ -318,6 +333,7 @@ constexpr Command Commands[] = {
      runLoadConfig},
     {"dump-cfg", "", "print the configuration space, 16 bytes a line", runDumpConfig},
     {"dump", "", "print the whole state as text", runDump},
+    {"dump-fuses", "", "print the 192 fuse dwords (space fuse), one per line", runDumpFuses},
     {"trace", "[--clear]", "print the trace, or empty it", runTrace},
 };
 
@@ -326,7 +342,8 @@ int usage()
     std::printf("usage: kvsim COMMAND [ARGUMENT...]\n");
     std::printf("Sets up and inspects the KVC601 model's state (KVSIM_STATE) and its trace (KVSIM_TRACE).\n");
     std::printf("Numbers are decimal or 0x hex. SPACE.ADDRESS names a word of one of the model's memory\n");
-    std::printf("spaces, such as msm.0x0C (the MSM behind window 1) or ncsimsm.0x0C (window 2).\n\n");
+    std::printf("spaces, such as msm.0x0C (the MSM behind window 1), ncsimsm.0x0C (window 2) or\n");
+    std::printf("mmd1E.0xC441 (a PHY register: MMD 0x1E, register 0xC441).\n\n");
     for (const Command& command : Commands) {
         std::string synopsis = std::string(command.name) + " " + command.arguments;
         std::printf("  %-24s%s\n", synopsis.c_str(), command.help);

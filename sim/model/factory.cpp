@@ -2,8 +2,11 @@
 // the model out of the box. Chip knowledge is data: tables of values, one place per kind.
 #include <initializer_list>
 
+#include "efuse_unit.h"
 #include "kvsim/model.h"
 #include "model_internal.h"
+#include "phy_internal.h"
+#include "stat_units.h"
 
 namespace kvsim {
 
@@ -64,7 +67,9 @@ constexpr DwordValue FactoryConfig[] = {
 // adds its rows here (chip id, MAC address, firmware versions, ...).
 static void pokeFactoryRegisters(Chip& chip)
 {
-    for (const DwordValue& reg : std::initializer_list<DwordValue>{}) {
+    for (const DwordValue& reg : std::initializer_list<DwordValue>{
+             {0x280, 0x000001A4},   // MDIO control: idle and disabled, clock divider 1, preamble 13
+         }) {
         chip.poke(reg.offset, reg.value);
     }
 }
@@ -75,6 +80,13 @@ static void pokeFactoryRegisters(Chip& chip)
 static void attachFactoryUnits(Chip& chip)
 {
     attachMsmWindows(chip);
+    attachEfuseController(chip);
+    attachSemaphores(chip);
+    attachMdioMaster(chip);
+    attachFwMailbox(chip);
+    attachCounterLatches(chip);
+    attachPcieEqualization(chip);
+    attachSerdesLanes(chip);
 }
 
 void applyFactoryState(Chip& chip)
@@ -87,6 +99,10 @@ void applyFactoryState(Chip& chip)
         }
     }
     pokeFactoryRegisters(chip);
+    pokeFactoryCounters(chip);
+    pokeFactoryFirmwareAreas(chip);
+    pokeFactoryFuses(chip);
+    applyPhyFactory(chip);
     attachFactoryUnits(chip);
 }
 

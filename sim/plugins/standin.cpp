@@ -4,6 +4,7 @@
 // "call NAME ARGS... [= RESULT]"; tests read those lines to see what the library asked for.
 #include <brisklink_api.h>
 #include <kvsim/model.h>
+#include <kvsim/phy.h>
 
 #include "standin_state.h"
 
@@ -35,7 +36,7 @@ const FamilyInfo family = {"diag.adapters", "Device:C601-001:00.0"};
 
 namespace {
 
-// No PHY behind the stand-ins yet: reads see an absent PHY.
+// What a read gives where no PHY answers (the PHY-addressed 32-bit and block calls reach none).
 constexpr uint32_t AbsentPhy = 0xFFFF;
 constexpr uint32_t BusError = 0xFFFFFFFF;
 
@@ -170,16 +171,25 @@ int HW_CloseAdapter(uint32_t adapter) {
     });
 }
 
-// Clause-45 PHY registers: no PHY model yet, so reads see an absent PHY and writes go nowhere.
+// Clause-45 PHY registers: the model's PHY at the MDIO address the call gives, as the family's bus
+// (FTDI MDIO, a board's MDIO) would reach it; where no PHY answers a read gives 0xFFFF. Knobs
+// "fail.HW_Read" and "fail.HW_Write" make the call fail instead: nothing reaches the PHY, a read
+// gives 0, and HW_Fail reports the failure from then on.
 
 void HW_Write(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t value) {
-    guardedVoid([&] { chip().trace("call HW_Write %u %u %u %u 0x%08X", adapter, phy, mmd, reg, value); });
+    guardedVoid([&] {
+        if (!standin::injectFailure("HW_Write")) {
+            kvsim::phyWrite(chip(), phy, mmd, reg, static_cast<uint16_t>(value));
+        }
+        chip().trace("call HW_Write %u %u %u %u 0x%08X", adapter, phy, mmd, reg, value);
+    });
 }
 
 uint32_t HW_Read(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg) {
     return guarded(AbsentPhy, [&] {
-        chip().trace("call HW_Read %u %u %u %u = 0x%08X", adapter, phy, mmd, reg, AbsentPhy);
-        return AbsentPhy;
+        uint32_t value = standin::injectFailure("HW_Read") ? 0 : kvsim::phyRead(chip(), phy, mmd, reg);
+        chip().trace("call HW_Read %u %u %u %u = 0x%08X", adapter, phy, mmd, reg, value);
+        return value;
     });
 }
 

@@ -9,9 +9,12 @@
 
 #include "kv/efuse.h"
 #include "kv/fwmem.h"
+#include "kv/fwshared.h"
 #include "kv/hwsem.h"
 #include "kv/phy.h"
 #include "kv/phy_info.h"
+#include "kv/regspec.h"
+#include "kv/stats.h"
 #include "kv/status.h"
 #include "kv/util.h"
 
@@ -74,6 +77,98 @@ int phyInfo(DeviceHandle* handle)
     return StatusOk;
 }
 
+// One counter record: gathered, then printed as its report.
+int statCommand(DeviceHandle* handle, const std::string& kind)
+{
+    if (kind == "msm") {
+        MsmCounters counters = {};
+        int status = statGatherMsm(handle, &counters);
+        if (status == StatusOk) {
+            statPrintMsm(&counters);
+        }
+        return status;
+    }
+    if (kind == "tdm") {
+        TdmCounters counters = {};
+        statGatherTdm(handle, &counters);
+        statPrintTdmStdout(&counters);
+    } else if (kind == "rdm") {
+        RdmCounters counters = {};
+        statGatherRdm(handle, &counters);
+        statPrintRdmStdout(&counters);
+    } else if (kind == "tpo") {
+        TpoCounters counters = {};
+        statGatherTpo(handle, &counters);
+        statPrintTpo(&counters);
+    } else if (kind == "rpf") {
+        RpfCounters counters = {};
+        statGatherRpf(handle, &counters);
+        statPrintRpf(&counters);
+    } else if (kind == "mac") {
+        MacCounters counters = {};
+        statGatherMac(handle, &counters);
+        statPrintMac(&counters);
+    } else if (kind == "pcieeq") {
+        PcieEqStatus status = {};
+        statGatherPcieEq(handle, &status);
+        statPrintPcieEq(&status);
+    } else if (kind == "serdes") {
+        SerdesStatus status = {};
+        statGatherSerdes(handle, &status);
+        statPrintSerdes(&status);
+    } else if (kind == "ncsi") {
+        NcsiCounters counters = {};
+        statGatherNcsi(handle, &counters);
+        statPrintNcsi(&counters);
+    } else {
+        return -1;
+    }
+    return StatusOk;
+}
+
+// regspec TEXT [WIDTH [VALUE]] | phyregspec TEXT [VALUE]: the parse's result and both ends, and with
+// a VALUE the value lines of the first end.
+int regSpecCommand(int argc, char** argv)
+{
+    const bool phy = std::strcmp(argv[0], "phyregspec") == 0;
+    std::vector<uint32_t> n;
+    if (argc < 2 || !numbers(argc - 2, argv + 2, &n) || n.size() > (phy ? 1u : 2u)) {
+        return -1;
+    }
+    if (phy) {
+        PhyRegisterSpec first = {};
+        PhyRegisterSpec last = {};
+        int status = phyRegSpecParse(argv[1], &first, &last);
+        std::printf("phyRegSpecParse = %d\n", status);
+        if (status == StatusOk) {
+            for (const PhyRegisterSpec& s : {first, last}) {
+                std::printf("mmd 0x%02X reg 0x%04X lsb %u width %u\n", s.mmd, s.reg, s.lsb, s.width);
+            }
+            if (!n.empty()) {
+                phyRegPrint(stdout, 0, first.mmd, first.reg, first.lsb, first.width, n[0]);
+                phyRegPrintWritten(stdout, 0, first.mmd, first.reg, first.lsb, first.width, n[0]);
+            }
+        }
+        return status;
+    }
+    const uint32_t width = n.empty() ? 32 : n[0];
+    RegisterSpec first = {};
+    RegisterSpec last = {};
+    int status = regSpecParse(argv[1], &first, &last, width);
+    std::printf("regSpecParse = %d\n", status);
+    if (status == StatusOk) {
+        for (const RegisterSpec& s : {first, last}) {
+            std::printf("address 0x%08X lsb %u width %u\n", s.address, s.lsb, s.width);
+        }
+        if (n.size() == 2) {
+            regPrintValue(stdout, "Register", first.address, first.lsb, first.width, n[1], width);
+            regPrintWritten(stdout, "Register", first.address, first.lsb, first.width, n[1], width);
+            regPrintValueBare(stdout, "Register", first.address, first.lsb, first.width, n[1], width);
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 int deviceCommand(DeviceHandle* handle, int argc, char** argv)
@@ -95,11 +190,43 @@ int deviceCommand(DeviceHandle* handle, int argc, char** argv)
         }
         return -1;
     }
+    if (command == "stat" && argc == 2) {
+        return statCommand(handle, argv[1]);
+    }
+    if (command == "mdiosem" && argc == 2) {
+        // One process runs one command, so a release here is one at nesting depth 0.
+        if (std::strcmp(argv[1], "take") == 0) {
+            int status = mdioSemAcquire(handle);
+            std::printf("mdioSemAcquire = %d, depth %u\n", status, static_cast<unsigned>(handle->mdioSemDepth));
+            return status;
+        }
+        if (std::strcmp(argv[1], "release") == 0) {
+            mdioSemRelease(handle);
+            return StatusOk;
+        }
+        return -1;
+    }
     std::vector<uint32_t> n;
     if (!numbers(argc - 1, argv + 1, &n)) {
         return -1;
     }
     const size_t count = n.size();
+    if (command == "fwstats" && count == 0) {
+        FwDriverRequest request = {};
+        FwStatistics statistics = {};
+        FwSnrMargins margins = {};
+        int status = fwStatsRead(handle, &request, &statistics, &margins);
+        fwPrintStatistics(&request, &statistics, &margins);
+        return status;
+    }
+    if (command == "fwcfg" && count == 0) {
+        FwConfig config = {};
+        int status = fwConfigRead(handle, &config);
+        if (status == StatusOk) {
+            fwPrintConfig(&config);
+        }
+        return status;
+    }
     if (command == "msmr" && count == 1) {
         uint32_t value = 0;
         int status = msmReadLocked(handle, n[0], &value);
@@ -158,7 +285,9 @@ int deviceCommand(DeviceHandle* handle, int argc, char** argv)
         return phyInfo(handle);
     }
     if (command == "efuser" && count == 2) {
-        std::vector<uint32_t> fuses(n[1]);
+        // Room for the array at most: the library refuses any longer range before it stores a
+        // dword, and a count from the command line must not size an allocation.
+        std::vector<uint32_t> fuses(n[1] < EfuseDwords ? n[1] : EfuseDwords);
         int status = efuseRead(handle, fuses.data(), n[0], n[1]);
         if (status == StatusOk) {
             for (uint32_t k = 0; k < n[1]; ++k) {
@@ -180,6 +309,9 @@ int deviceCommand(DeviceHandle* handle, int argc, char** argv)
 int fileCommand(int argc, char** argv)
 {
     const std::string command = argv[0];
+    if (command == "regspec" || command == "phyregspec") {
+        return regSpecCommand(argc, argv);
+    }
     if (command == "memparse" && argc >= 2) {
         EfuseMemEntry entries[EfuseDwords] = {};
         for (int i = 1; i < argc; ++i) {

@@ -14,8 +14,10 @@
 // prints its result and closes; the exit status is the operation's status.
 //   sem N take|release | msmr ADDR | fwmr ADDR LEN | fwmw ADDR BYTE... | probe | prr MMD REG |
 //   pwr MMD REG VALUE | pmr ADDR LEN | pmw ADDR BYTE... | phyctr | minisif | phyinfo |
-//   efuser FIRST COUNT | efuseburn FIRST WORD...
-// File commands: kvlib memparse FILE... | maskparse FILE | crc16 SKIP DWORD...
+//   efuser FIRST COUNT | efuseburn FIRST WORD... | mdiosem take|release | stat RECORD | fwstats | fwcfg
+//   (RECORD: msm, tdm, rdm, tpo, rpf, mac, pcieeq, serdes, ncsi)
+// File commands: kvlib memparse FILE... | maskparse FILE | crc16 SKIP DWORD... |
+//   regspec TEXT [WIDTH [VALUE]] | phyregspec TEXT [VALUE]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

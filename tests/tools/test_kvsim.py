@@ -5,38 +5,13 @@ import subprocess
 import time
 import unittest
 
-from kvtest import ToolCase
+from kvtest import GOLDEN, ToolCase
 
-FACTORY_STATE = """kvsim-state 1
-cfg 000 C6011D6A
-cfg 004 00100006
-cfg 008 02000002
-cfg 00C 00000010
-cfg 010 FB000004
-cfg 02C 00011D6A
-cfg 034 00000040
-cfg 03C 0000010B
-cfg 040 C8235001
-cfg 044 00000008
-cfg 050 01807005
-cfg 070 003FA011
-cfg 074 00020000
-cfg 078 00021000
-cfg 0A0 00020010
-cfg 0A4 10008022
-cfg 0A8 00002930
-cfg 0AC 00000C43
-cfg 0B0 10430040
-cfg 0C4 0000001F
-cfg 0CC 0000000E
-cfg 0D0 00000003
-cfg 100 00020001
-cfg 10C 00462030
-cfg 114 00002000
-cfg 118 000000A0
-"""
+# The factory chip's state as kvsim init writes it; a change of the factory chip shows here.
+with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as _f:
+    FACTORY_STATE = _f.read()
 
-COMMANDS = ["init", "get NAME...", "set NAME=VALUE...", "load-cfg FILE", "dump-cfg", "dump",
+COMMANDS = ["init", "get NAME...", "set NAME=VALUE...", "load-cfg FILE", "dump-cfg", "dump", "dump-fuses",
             "trace [--clear]"]
 
 
@@ -56,6 +31,14 @@ def dump_cfg_text(space):
 
 
 class KvsimCase(ToolCase):
+    def assertStateAdds(self, lines):
+        """The state is the factory state with exactly these lines added (the file keeps its own order)."""
+        state = self.state_text().splitlines()
+        factory = FACTORY_STATE.splitlines()
+        self.assertEqual(sorted(set(state) - set(factory)), sorted(lines.splitlines()))
+        self.assertEqual(sorted(set(factory) - set(state)), [])
+        self.assertEqual(len(state), len(set(state)))
+
     def state_text(self):
         with open(self.state, encoding="utf-8") as f:
             return f.read()
@@ -154,7 +137,7 @@ class GetSet(KvsimCase):
     def test_empty_value_removes_a_knob_and_zero_a_register(self):
         self.kvsim("set", "a=1", "b=2", "reg.8=8")
         self.kvsim("set", "a=", "reg.8=0")
-        self.assertEqual(self.state_text(), FACTORY_STATE + "knob b 2\n")
+        self.assertStateAdds("knob b 2\n")
         self.assertEqual(self.kvsim("get", "a", "b").out, "\n2\n")
 
     def test_later_assignment_wins(self):
@@ -214,21 +197,21 @@ class Spaces(KvsimCase):
         self.kvsim("set", "msm.0x0C=5", "ncsimsm.12=0xFFFFFFFF", "msm.0x3fc=0x80000000")
         r = self.kvsim("get", "msm.12", "ncsimsm.0xc", "msm.1020", "msm.0x10", "other.0")
         self.assertEqual(r.out, "0x00000005\n0xFFFFFFFF\n0x80000000\n0x00000000\n0x00000000\n")
-        self.assertEqual(self.state_text(), FACTORY_STATE + "mem msm 0000000C 00000005\n"
+        self.assertStateAdds("mem msm 0000000C 00000005\n"
                          "mem msm 000003FC 80000000\nmem ncsimsm 0000000C FFFFFFFF\n")
         self.assertEqual(self.kvsim("dump").out, self.state_text())
 
     def test_zero_removes_a_word_and_init_clears_them_all(self):
         self.kvsim("set", "msm.4=1", "msm.8=2")
         self.kvsim("set", "msm.4=0")
-        self.assertEqual(self.state_text(), FACTORY_STATE + "mem msm 00000008 00000002\n")
+        self.assertStateAdds("mem msm 00000008 00000002\n")
         self.kvsim("init")
         self.assertEqual(self.state_text(), FACTORY_STATE)
 
     def test_window_knobs_are_knobs(self):
         self.kvsim("set", "msm.busy=forever", "ncsimsm.busy=3")
         self.assertEqual(self.kvsim("get", "msm.busy", "ncsimsm.busy").out, "forever\n3\n")
-        self.assertEqual(self.state_text(), FACTORY_STATE + "knob msm.busy forever\nknob ncsimsm.busy 3\n")
+        self.assertStateAdds("knob msm.busy forever\nknob ncsimsm.busy 3\n")
 
     def test_bad_space_names_addresses_and_values_change_nothing(self):
         self.kvsim("set", "msm.4=5")
@@ -371,7 +354,7 @@ class Lock(KvsimCase):
                 fcntl.flock(holder, fcntl.LOCK_UN)
             out, err = proc.communicate(timeout=60)
         self.assertEqual((proc.returncode, out, err), (0, "", ""))
-        self.assertEqual(self.state_text(), FACTORY_STATE + "knob k 1\n")
+        self.assertStateAdds("knob k 1\n")
 
 
 if __name__ == "__main__":

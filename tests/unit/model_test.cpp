@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "kvsim/model.h"
+#include "kvsim/phy.h"
 
 namespace {
 
@@ -64,6 +66,19 @@ public:
 private:
     uint32_t tag_;
 };
+
+// A chip with nothing stored: the factory units attached, but no register, configuration dword,
+// memory word or knob. For the tests of the storage itself, which the factory contents would blur.
+Chip blankChip()
+{
+    Chip chip;
+    std::string error;
+    EXPECT_TRUE(chip.fromText("kvsim-state 1\n", &error)) << error;
+    return chip;
+}
+
+// An address of plain storage, far from every unit's registers.
+constexpr uint32_t PlainAddress = 0x00FFFFF0;
 
 // ---- dispatch and storage ----
 
@@ -120,15 +135,15 @@ TEST(ChipDispatch, UnitCoversTheWholeAddressSpace)
 
 TEST(ChipStorage, AbsentIsZeroAndZeroIsNotStored)
 {
-    Chip chip;
-    EXPECT_TRUE(chip.registers().empty());   // the factory chip has no register values yet
-    EXPECT_EQ(chip.peek(0x3A0), 0u);
-    chip.write32(0x3A0, 0xDEADBEEF);
+    Chip chip = blankChip();
+    EXPECT_TRUE(chip.registers().empty());
+    EXPECT_EQ(chip.peek(PlainAddress), 0u);
+    chip.write32(PlainAddress, 0xDEADBEEF);
     chip.poke(0xFFFFFFFF, 7);
-    EXPECT_EQ(chip.read32(0x3A0), 0xDEADBEEFu);
+    EXPECT_EQ(chip.read32(PlainAddress), 0xDEADBEEFu);
     EXPECT_EQ(chip.peek(0xFFFFFFFF), 7u);
     EXPECT_EQ(chip.registers().size(), 2u);
-    chip.write32(0x3A0, 0);
+    chip.write32(PlainAddress, 0);
     chip.poke(0xFFFFFFFF, 0);
     EXPECT_TRUE(chip.registers().empty());
 }
@@ -298,8 +313,8 @@ TEST(ChipKnobs, NumbersFallBackWhenAbsentOrNotANumber)
 
 TEST(ChipSpaces, WordsAreZeroUntilWrittenAndZeroIsNotStored)
 {
-    Chip chip;
-    EXPECT_TRUE(chip.spaces().empty());   // the factory chip has none
+    Chip chip = blankChip();
+    EXPECT_TRUE(chip.spaces().empty());
     EXPECT_EQ(chip.spaceRead("msm", 0x0C), 0u);
     chip.spaceWrite("msm", 0x0C, 0xDEADBEEF);
     chip.spaceWrite("msm", 0xFFFFFFFF, 7);
@@ -324,8 +339,9 @@ TEST(ChipSpaces, NamesThatCannotBeStoredAreRefused)
         SCOPED_TRACE(name);
         EXPECT_FALSE(kvsim::isSpaceName(name));
         Chip chip;
+        const auto before = chip.spaces();
         chip.spaceWrite(name, 0, 1);
-        EXPECT_TRUE(chip.spaces().empty());
+        EXPECT_EQ(chip.spaces(), before);
     }
     for (const char* name : {"msm", "ncsimsm", "phy0-mmd_1E", "0123456789abcdef0123456789abcdef"}) {
         SCOPED_TRACE(name);
@@ -370,8 +386,7 @@ TEST(StateText, RoundTripKeepsEverything)
 
 TEST(StateText, FormatIsOneItemPerLine)
 {
-    Chip chip;
-    chip.configSpace().fill(0);
+    Chip chip = blankChip();
     chip.configSpace()[0x104] = 0x5A;
     chip.poke(0x3A0, 0xAB);
     chip.setKnob("x", "y z");
@@ -538,7 +553,7 @@ TEST_F(ProcessModel, TraceLineFormats)
     Chip& chip = kvsim::model();
     chip.poke(0x10, 0xABCDEF01);   // neither peek nor poke is traced
     chip.peek(0x10);
-    chip.write32(0x3A0, 0xdeadbeef);
+    chip.write32(PlainAddress, 0xdeadbeef);
     chip.read32(0x10);
     chip.configRead(0x8);
     chip.configWrite(0xA8, 0x000000E0, 0x20);
@@ -555,7 +570,7 @@ TEST_F(ProcessModel, TraceLineFormats)
     standalone.read32(0);
 
     const std::vector<std::string> expected = {
-        "wr 000003A0 DEADBEEF",
+        "wr 00FFFFF0 DEADBEEF",
         "rd 00000010 ABCDEF01",
         "cfg.rd 008 02000002",
         "cfg.wr 0A8 000000E0 00000020",
@@ -746,11 +761,13 @@ TEST_P(MsmWindow, ReadCommandLatchesTheMsmRegisterIntoReadData)
 TEST_P(MsmWindow, WriteCommandStoresWriteDataIntoTheMsmRegister)
 {
     const WindowCase& w = GetParam();
+    auto expected = chip().spaces();
+    expected[w.space][0x3FC] = 0xCAFEF00D;
     chip().write32(writeData(), 0xCAFEF00D);
     chip().write32(control(), 0x1FF);                   // index 0xFF: MSM address 0x3FC
     EXPECT_EQ(chip().spaceRead(w.space, 0x3FC), 0xCAFEF00Du);
     EXPECT_EQ(chip().read32(writeData()), 0xCAFEF00Du);   // the write data stays readable
-    EXPECT_EQ(chip().spaces().size(), 1u);               // and nothing else is touched
+    EXPECT_EQ(chip().spaces(), expected);                // and nothing else is touched
     std::vector<std::string> trace = traceLines();
     ASSERT_EQ(trace.size(), 4u);
     EXPECT_EQ(trace[2], std::string("ev ") + w.unit + " write 3FC = CAFEF00D");
@@ -882,5 +899,512 @@ INSTANTIATE_TEST_SUITE_P(Both, MsmWindow,
                          testing::Values(WindowCase{"msm1", "msm", "msm.busy", 0x4400, 0x63FF},
                                          WindowCase{"msm2", "ncsimsm", "ncsimsm.busy", 0xB004, 0x03FF}),
                          [](const testing::TestParamInfo<WindowCase>& p) { return std::string(p.param.unit); });
+
+// ---- units around the PHY: semaphores, MDIO master, firmware mailbox; the PHY itself ----
+
+// A unit test on the process-wide chip with its trace; traceLines() ends the chip's life.
+class UnitOnChip : public ProcessModel {
+protected:
+    void SetUp() override
+    {
+        ProcessModel::SetUp();
+        useTrace();
+    }
+    Chip& chip() { return kvsim::model(); }
+    // The events and violations written so far (bus accesses left out).
+    std::vector<std::string> decoded()
+    {
+        kvsim::release();
+        std::vector<std::string> result;
+        for (const std::string& l : lines(readFile(trace_))) {
+            if (l.rfind("ev ", 0) == 0 || l.rfind("VIOLATION ", 0) == 0) {
+                result.push_back(l);
+            }
+        }
+        return result;
+    }
+};
+
+using Semaphores = UnitOnChip;
+
+TEST_F(Semaphores, AReadTakesAFreeOneAndWritingOneFreesIt)
+{
+    for (uint32_t n : {0u, 1u, 15u}) {
+        SCOPED_TRACE(n);
+        const uint32_t address = 0x3A0 + 4 * n;
+        EXPECT_EQ(chip().read32(address), 1u);
+        EXPECT_EQ(chip().read32(address), 0u);
+        EXPECT_EQ(chip().spaceRead("sem", n), 1u);
+        chip().write32(address, 0xFFFFFFFE);   // bit 0 clear: nothing
+        EXPECT_EQ(chip().read32(address), 0u);
+        chip().write32(address, 1);
+        EXPECT_EQ(chip().spaceRead("sem", n), 0u);
+    }
+    EXPECT_EQ(chip().read32(0x3A8), 1u);   // the others were never touched
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"ev sem 0 taken", "ev sem 0 released", "ev sem 1 taken",
+                                                   "ev sem 1 released", "ev sem 15 taken", "ev sem 15 released",
+                                                   "ev sem 2 taken"}));
+}
+
+TEST_F(Semaphores, AnotherOwnerHoldsOneForeverOrForSomeReads)
+{
+    chip().setKnob("sem.0.held", "forever");
+    chip().setKnob("sem.1.held", "3");
+    std::vector<uint32_t> zero;
+    std::vector<uint32_t> one;
+    for (int i = 0; i < 5; ++i) {
+        zero.push_back(chip().read32(0x3A0));
+        one.push_back(chip().read32(0x3A4));
+    }
+    EXPECT_EQ(zero, (std::vector<uint32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(one, (std::vector<uint32_t>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(chip().knob("sem.0.held"), "forever");
+    EXPECT_FALSE(chip().hasKnob("sem.1.held"));
+    chip().write32(0x3A0, 1);   // released by hand
+    EXPECT_FALSE(chip().hasKnob("sem.0.held"));
+    EXPECT_EQ(chip().read32(0x3A0), 1u);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"ev sem 1 released by its other owner", "ev sem 1 taken",
+                                                   "ev sem 0 released (it was held by its other owner)",
+                                                   "ev sem 0 taken"}));
+}
+
+TEST_F(Semaphores, ReleasingOneNobodyHoldsIsAViolation)
+{
+    chip().write32(0x3AC, 1);
+    EXPECT_EQ(chip().read32(0x3AC), 1u);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"VIOLATION sem 3 released while not held", "ev sem 3 taken"}));
+}
+
+TEST_F(Semaphores, ATakenOneStaysTakenAcrossProcesses)
+{
+    useState();
+    EXPECT_EQ(chip().read32(0x3A4), 1u);
+    kvsim::release();
+    EXPECT_EQ(chip().read32(0x3A4), 0u);
+}
+
+// The MDIO master with semaphore 0 taken and the control register set up, as the library does it.
+class MdioMaster : public UnitOnChip {
+protected:
+    void SetUp() override
+    {
+        UnitOnChip::SetUp();
+        chip().read32(0x3A0);
+        chip().write32(0x280, 0x20D);
+    }
+    static uint32_t command(uint32_t operation, uint32_t phy, uint32_t mmd)
+    {
+        return 0x8000 | operation << 12 | phy << 5 | mmd;
+    }
+    // An address frame and then a read (op 1) or write (op 2) frame, each waited for.
+    uint32_t transaction(uint32_t operation, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t data = 0)
+    {
+        chip().write32(0x28C, reg);
+        chip().write32(0x284, command(3, phy, mmd));
+        waitIdle();
+        chip().write32(0x288, data);
+        chip().write32(0x284, command(operation, phy, mmd));
+        waitIdle();
+        return chip().read32(0x290);
+    }
+    // The number of busy reads before the master showed idle (0 when it never did in 100).
+    int waitIdle()
+    {
+        for (int i = 0; i < 100; ++i) {
+            if ((chip().read32(0x284) & 0x80000000) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(MdioMaster, FramesReachThePhyAtTheirAddress)
+{
+    EXPECT_EQ(transaction(1, 0, 1, 0x0008), 0xB301u);
+    transaction(2, 0, 0x1D, 0xC0DE, 0x1234);
+    EXPECT_EQ(chip().spaceRead("mmd1D", 0xC0DE), 0x1234u);
+    EXPECT_EQ(transaction(1, 4, 1, 0x0008), 0xFFFFu);   // nobody at 4
+    transaction(2, 4, 1, 0x0010, 0x5678);
+    EXPECT_EQ(chip().spaceRead("mmd01", 0x0010), 0u);
+    // A read frame without a new address reads the register the MMD points at.
+    chip().write32(0x284, command(1, 0, 0x1D));
+    EXPECT_EQ(chip().read32(0x290), 0x1234u);
+    EXPECT_EQ(chip().read32(0x284), 0x101Du);   // the command, start bit cleared, idle
+    EXPECT_EQ(decoded(), (std::vector<std::string>{
+                             "ev sem 0 taken",
+                             "ev mdio address 01.0008 @0",
+                             "ev mdio read 01.0008 @0 = B301",
+                             "ev mdio address 1D.C0DE @0",
+                             "ev mdio write 1D.C0DE @0 = 1234",
+                             "ev mdio address 01.0008 @4",
+                             "ev mdio read 01.0008 @4 = FFFF, no PHY",
+                             "ev mdio address 01.0010 @4",
+                             "ev mdio write 01.0010 @4 = 5678, no PHY",
+                             "ev mdio read 1D.C0DE @0 = 1234",
+                         }));
+}
+
+TEST_F(MdioMaster, BusyKnobCountsReadsOfTheCommandRegister)
+{
+    struct Case {
+        const char* knob;
+        int addressBusy;   // busy reads after the address frame of 1.0008 (-1: never idle)
+        int readBusy;
+    };
+    const Case cases[] = {
+        {"3", 3, 3},           {"0x2", 2, 2},   {"forever", -1, -1}, {"x", 0, 0},
+        {"5@1.0008", 5, 5},    {"5@01.0008", 5, 5}, {"5@1.0009", 0, 0}, {"5@1.G", 0, 0}, {"5@20.0008", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        chip().setKnob("mdio.busy", c.knob);
+        chip().spaceWrite("busy", 0x284, 0);
+        chip().write32(0x28C, 8);
+        chip().write32(0x284, command(3, 0, 1));
+        EXPECT_EQ(waitIdle(), c.addressBusy);
+        chip().spaceWrite("busy", 0x284, 0);
+        chip().write32(0x284, command(1, 0, 1));
+        EXPECT_EQ(waitIdle(), c.readBusy);
+    }
+}
+
+TEST_F(MdioMaster, AStuckFrameStaysBusyAndHasNoEffect)
+{
+    struct Case {
+        const char* knob;
+        int stuckAt;   // 0 address, 1 read or write frame, -1 none
+    };
+    const Case cases[] = {{"address", 0}, {"read", 1}, {"write", 1}, {"read@1.0009", -1}, {"write@1.0010", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        const bool write = std::string(c.knob).rfind("write", 0) == 0;
+        chip().setKnob("mdio.stuck", c.knob);
+        chip().spaceWrite("busy", 0x284, 0);
+        chip().spaceWrite("mdioaddr", 1, 0x10);
+        chip().spaceWrite("mmd01", 0x10, 0xAAAA);
+        chip().poke(0x290, 0x5555);
+        chip().write32(0x28C, write ? 0x10 : 0x11);
+        chip().write32(0x284, command(3, 0, 1));
+        EXPECT_EQ(waitIdle(), c.stuckAt == 0 ? -1 : 0);
+        if (c.stuckAt == 0) {
+            EXPECT_EQ(chip().spaceRead("mdioaddr", 1), 0x10u);   // the address never got there
+            continue;
+        }
+        chip().write32(0x288, 0xBBBB);
+        chip().write32(0x284, command(write ? 2 : 1, 0, 1));
+        EXPECT_EQ(waitIdle(), c.stuckAt == 1 ? -1 : 0);
+        if (write) {
+            EXPECT_EQ(chip().spaceRead("mmd01", 0x10), c.stuckAt == 1 ? 0xAAAAu : 0xBBBBu);
+        } else {
+            EXPECT_EQ(chip().peek(0x290), c.stuckAt == 1 ? 0x5555u : 0u);
+        }
+    }
+}
+
+TEST_F(MdioMaster, DrivenAgainstItsProtocol)
+{
+    chip().setKnob("mdio.busy", "forever");
+    chip().write32(0x28C, 8);
+    chip().write32(0x284, command(3, 0, 1));
+    chip().write32(0x284, command(1, 0, 1));   // dropped
+    chip().write32(0x28C, 9);
+    chip().write32(0x288, 1);
+    chip().read32(0x290);
+    chip().spaceWrite("busy", 0x284, 0);
+    chip().setKnob("mdio.busy", "");
+    chip().write32(0x284, 0x8000 | 0x21);      // no operation
+    chip().write32(0x280, 0x20C);              // not enabled
+    chip().write32(0x284, command(3, 0, 1));
+    chip().write32(0x280, 0x1020D);            // bit 16 is not part of the set-up
+    chip().write32(0x3A0, 1);                  // semaphore 0 given back
+    chip().write32(0x284, command(3, 0, 1));
+    EXPECT_EQ(decoded(), (std::vector<std::string>{
+                             "ev sem 0 taken",
+                             "ev mdio address 01.0008 @0",
+                             "VIOLATION mdio command 0x00009001 written while busy",
+                             "VIOLATION mdio register 0x28C written while busy",
+                             "VIOLATION mdio register 0x288 written while busy",
+                             "VIOLATION mdio read-data register read while busy",
+                             "VIOLATION mdio command 0x00008021 has no operation (bits 13:12)",
+                             "VIOLATION mdio command 0x0000B001 while control is 0x0000020C, not set up for a "
+                             "transaction (0x20D)",
+                             "ev mdio address 01.0009 @0",
+                             "ev sem 0 released",
+                             "VIOLATION mdio command 0x0000B001 while MDIO semaphore 0 is free",
+                             "ev mdio address 01.0009 @0",
+                         }));
+}
+
+using FwMailbox = UnitOnChip;
+
+TEST_F(FwMailbox, EachExecuteMovesOneDwordAndAdvancesTheAddress)
+{
+    chip().spaceWrite("fwmem", 0x100, 0x11223344);
+    chip().write32(0x208, 0x102);                 // bits 1:0 read 0
+    EXPECT_EQ(chip().read32(0x208), 0x100u);
+    chip().write32(0x200, 0x8000);
+    EXPECT_EQ(chip().read32(0x20C), 0x11223344u);
+    EXPECT_EQ(chip().read32(0x208), 0x104u);
+    EXPECT_EQ(chip().read32(0x200), 0u);          // execute clears itself
+    chip().write32(0x20C, 0xCAFEF00D);
+    chip().write32(0x200, 0x4000);                // direction only: nothing happens
+    EXPECT_EQ(chip().read32(0x200), 0x4000u);
+    chip().write32(0x200, 0xC000);
+    EXPECT_EQ(chip().spaceRead("fwmem", 0x104), 0xCAFEF00Du);
+    EXPECT_EQ(chip().read32(0x208), 0x108u);
+    chip().write32(0x208, 0xFFFFFFFC);            // the address wraps
+    chip().write32(0x200, 0x8000);
+    EXPECT_EQ(chip().read32(0x208), 0u);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"ev mailbox read 00000100 = 11223344",
+                                                   "ev mailbox write 00000104 = CAFEF00D",
+                                                   "ev mailbox read FFFFFFFC = 00000000"}));
+}
+
+TEST_F(FwMailbox, AStuckMailboxDoesNothing)
+{
+    chip().setKnob("mailbox.stuck", "1");
+    chip().spaceWrite("fwmem", 0x100, 1);
+    chip().write32(0x208, 0x100);
+    chip().write32(0x20C, 7);
+    chip().write32(0x200, 0xC000);
+    EXPECT_EQ(chip().read32(0x208), 0x100u);
+    EXPECT_EQ(chip().spaceRead("fwmem", 0x100), 1u);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"ev mailbox write 00000100 stuck"}));
+}
+
+// The PHY through the model's own entry points, as both the MDIO master and the plug-ins reach it.
+class Phy : public UnitOnChip {
+protected:
+    uint16_t read(uint32_t mmd, uint32_t reg) { return kvsim::phyRead(chip(), 0, mmd, reg); }
+    void write(uint32_t mmd, uint32_t reg, uint16_t value) { kvsim::phyWrite(chip(), 0, mmd, reg, value); }
+    // A counter pair read high register first, as the factory half order says.
+    uint32_t pair(uint32_t mmd, uint32_t low)
+    {
+        const uint32_t high = read(mmd, low + 1);
+        return high << 16 | read(mmd, low);
+    }
+    // 32-bit count of the counter pair at low / low + 1 in the register file.
+    uint32_t count(uint32_t mmd, uint32_t low)
+    {
+        char space[8];
+        std::snprintf(space, sizeof space, "mmd%02X", mmd);
+        return chip().spaceRead(space, low + 1) << 16 | chip().spaceRead(space, low);
+    }
+};
+
+TEST_F(Phy, AnswersAtOneAddressUnlessAbsent)
+{
+    struct Case {
+        const char* address;
+        const char* absent;
+        int answers;   // -1: nowhere
+    };
+    for (const Case& c : {Case{nullptr, nullptr, 0}, Case{"5", nullptr, 5}, Case{"37", nullptr, 37},
+                          Case{nullptr, "1", -1}, Case{"5", "1", -1}, Case{nullptr, "0", 0}}) {
+        SCOPED_TRACE(testing::Message() << (c.address ? c.address : "-") << " " << (c.absent ? c.absent : "-"));
+        chip().setKnob("phy.address", c.address ? c.address : "");
+        chip().setKnob("phy.absent", c.absent ? c.absent : "");
+        for (uint32_t a = 0; a < 128; ++a) {
+            EXPECT_EQ(kvsim::phyAnswers(chip(), a), static_cast<int>(a) == c.answers) << a;
+            EXPECT_EQ(kvsim::phyRead(chip(), a, 1, 8), static_cast<int>(a) == c.answers ? 0xB301 : 0xFFFF) << a;
+        }
+    }
+}
+
+TEST_F(Phy, RegisterFilesPerMmdAndWhatIsOutOfReach)
+{
+    write(1, 0x10, 0x1111);
+    write(3, 0x10, 0x3333);
+    EXPECT_EQ(read(1, 0x10), 0x1111u);
+    EXPECT_EQ(read(3, 0x10), 0x3333u);
+    EXPECT_EQ((read(1, 8) >> 14), 2u);   // a device responds
+    EXPECT_EQ(read(0x0A, 6), 0xFFFFu);   // only through the window
+    write(0x1B, 1, 5);
+    EXPECT_EQ(chip().spaceRead("mmd1B", 1), 0u);
+    EXPECT_EQ(kvsim::phyRead(chip(), 0, 0x21, 1), 0xFFFFu);
+    EXPECT_EQ(kvsim::phyRead(chip(), 0, 1, 0x10008), 0xFFFFu);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{
+                             "VIOLATION phy read of 0A.0006 at MDIO address 0: that MMD is served only through "
+                             "the indirect window",
+                             "VIOLATION phy write of 1B.0001 at MDIO address 0: that MMD is served only through "
+                             "the indirect window",
+                             "VIOLATION phy read of MMD 0x21 register 0x1 at MDIO address 0: a clause-45 frame "
+                             "has 5 MMD and 16 register bits",
+                             "VIOLATION phy read of MMD 0x1 register 0x10008 at MDIO address 0: a clause-45 frame "
+                             "has 5 MMD and 16 register bits",
+                         }));
+}
+
+TEST_F(Phy, IndirectWindowEndsAsItsKnobSays)
+{
+    struct Case {
+        const char* knob;
+        uint16_t status;   // after a read command of 0A.0006, the status was 0
+        uint16_t data;     // 1E.C47D afterwards, 0xEEEE before
+    };
+    for (const Case& c : {Case{nullptr, 1, 0x0307}, Case{"3", 3, 0x0307}, Case{"fail", 2, 0xEEEE},
+                          Case{"never", 0, 0xEEEE}}) {
+        SCOPED_TRACE(c.knob ? c.knob : "-");
+        chip().setKnob("phy.indirect", c.knob ? c.knob : "");
+        write(0x1E, 0xC47F, 0);
+        write(0x1E, 0xC47D, 0xEEEE);
+        write(0x1E, 0xC47C, 6);
+        write(0x1E, 0xC47E, 0x10A);
+        EXPECT_EQ(read(0x1E, 0xC47F), c.status);
+        EXPECT_EQ(read(0x1E, 0xC47D), c.data);
+    }
+    chip().setKnob("phy.indirect", "");
+    for (uint32_t mmd : {0x0Bu, 0x1Bu}) {
+        write(0x1E, 0xC47C, 0xFFFF);
+        write(0x1E, 0xC47D, static_cast<uint16_t>(mmd));
+        write(0x1E, 0xC47E, static_cast<uint16_t>(0x200 | mmd));
+        EXPECT_EQ(chip().spaceRead(mmd == 0x0B ? "mmd0B" : "mmd1B", 0xFFFF), mmd);
+    }
+    for (uint16_t bad : {0x101, 0x11E, 0x30A, 0x00A}) {
+        write(0x1E, 0xC47F, 0);
+        write(0x1E, 0xC47E, bad);
+        EXPECT_EQ(read(0x1E, 0xC47F), 2u) << bad;
+    }
+    std::vector<std::string> trace = decoded();
+    EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 6),
+              (std::vector<std::string>{"ev phy indirect read 0A.0006 = 0307", "ev phy indirect read 0A.0006 = 0307",
+                                        "ev phy indirect read 0A.0006 failed",
+                                        "ev phy indirect read 0A.0006 never completes",
+                                        "ev phy indirect write 0B.FFFF = 000B", "ev phy indirect write 1B.FFFF = 001B"}));
+    EXPECT_EQ(trace.size(), 10u);
+    EXPECT_EQ(trace.back(), "VIOLATION phy indirect command 0x000A: needs one of read (0x100) or write (0x200) and "
+                            "MMD 0A, 0B or 1B");
+}
+
+TEST_F(Phy, MemoryWindowMovesADwordAndAdvances)
+{
+    chip().spaceWrite("phymem", 0x1000, 0xAABBCCDD);
+    write(0x1E, 0x0202, 0);
+    write(0x1E, 0x0203, 0x1003);                 // within the dword at 0x1000
+    write(0x1E, 0x0200, 0x8000);
+    EXPECT_EQ(read(0x1E, 0x0204), 0xAABBu);
+    EXPECT_EQ(read(0x1E, 0x0205), 0xCCDDu);
+    EXPECT_EQ(read(0x1E, 0x0203), 0x1007u);
+    EXPECT_EQ(read(0x1E, 0x0200), 0u);
+    write(0x1E, 0x0204, 0x1122);
+    write(0x1E, 0x0205, 0x3344);
+    write(0x1E, 0x0200, 0xC000);
+    EXPECT_EQ(chip().spaceRead("phymem", 0x1004), 0x11223344u);
+    write(0x1E, 0x0202, 0xFFFF);                 // the address carries into bits 31:16 and wraps
+    write(0x1E, 0x0203, 0xFFFC);
+    write(0x1E, 0x0200, 0x8000);
+    EXPECT_EQ(read(0x1E, 0x0202), 0u);
+    EXPECT_EQ(read(0x1E, 0x0203), 0u);
+    write(0x1E, 0x0200, 0x4000);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"ev phy mem read 00001000 = AABBCCDD",
+                                                   "ev phy mem write 00001004 = 11223344",
+                                                   "ev phy mem read FFFFFFFC = 00000000",
+                                                   "VIOLATION phy memory command 0x4000 (0x8000 reads, 0xC000 "
+                                                   "writes)"}));
+}
+
+TEST_F(Phy, TgeRequestIsAnsweredAsTheKnobSays)
+{
+    struct Case {
+        const char* knob;
+        uint32_t request;    // the dword written at 0x3FFE0000
+        uint32_t word0;      // then the dword there
+        bool blockCopied;
+    };
+    for (const Case& c : {Case{nullptr, 6, 0, true}, Case{"error", 6, 0x8006, false},
+                          Case{"never", 6, 6, false}, Case{nullptr, 7, 7, false},
+                          Case{nullptr, 0x00010006, 0x00010000, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.knob ? c.knob : "-") << " " << c.request);
+        chip().setKnob("phy.tge", c.knob ? c.knob : "");
+        chip().spaceWrite("phymem", 0x3FFE0004, 0xDEAD0000);
+        write(0x1E, 0x0202, 0x3FFE);
+        write(0x1E, 0x0203, 0x0000);
+        write(0x1E, 0x0204, static_cast<uint16_t>(c.request >> 16));
+        write(0x1E, 0x0205, static_cast<uint16_t>(c.request));
+        write(0x1E, 0x0200, 0xC000);
+        EXPECT_EQ(chip().spaceRead("phymem", 0x3FFE0000), c.word0);
+        EXPECT_EQ(chip().spaceRead("phymem", 0x3FFE0004), c.blockCopied ? 0x33440000u : 0xDEAD0000u);
+        if (c.blockCopied) {
+            EXPECT_EQ(chip().spaceRead("phymem", 0x3FFE0008), 0x00010002u);   // words 5, 4
+            EXPECT_EQ(chip().spaceRead("phymem", 0x3FFE0014), 0x00010003u);   // words 11, 10
+        }
+    }
+}
+
+TEST_F(Phy, CounterPairsReadInHalfOrderGiveOneCountThatMovesOn)
+{
+    for (bool highFirst : {true, false}) {
+        SCOPED_TRACE(highFirst);
+        write(0x1E, 0xC441, highFirst ? 0x2000 : 0);
+        const uint32_t before = count(3, 0xC820);
+        const uint16_t first = read(3, highFirst ? 0xC821 : 0xC820);
+        const uint16_t second = read(3, highFirst ? 0xC820 : 0xC821);
+        const uint32_t value = highFirst ? uint32_t{first} << 16 | second : uint32_t{second} << 16 | first;
+        EXPECT_EQ(value, before);
+        EXPECT_EQ(count(3, 0xC820), before + 0x00010001);
+    }
+    EXPECT_EQ(decoded(), std::vector<std::string>{});
+}
+
+TEST_F(Phy, CounterPairReadInTheWrongOrderMixesTwoCounts)
+{
+    for (bool highFirst : {true, false}) {
+        SCOPED_TRACE(highFirst);
+        write(0x1E, 0xC441, highFirst ? 0x2000 : 0);
+        const uint32_t before = count(0x1D, 0xD292);
+        const uint16_t low = highFirst ? read(0x1D, 0xD292) : 0;
+        const uint16_t high = read(0x1D, 0xD293);
+        const uint16_t lowLast = highFirst ? low : read(0x1D, 0xD292);
+        EXPECT_NE(uint32_t{high} << 16 | lowLast, before);
+    }
+    EXPECT_EQ(decoded(), (std::vector<std::string>{
+                             "VIOLATION phy counter register 1D.D292 read before 1D.D293 (1E.C441 bit 13 = 1)",
+                             "VIOLATION phy counter register 1D.D293 read before 1D.D292 (1E.C441 bit 13 = 0)",
+                         }));
+}
+
+TEST_F(Phy, LatchHoldsTheErrorCountersOnly)
+{
+    const uint32_t crc8 = count(3, 0xE810);
+    const uint32_t good = count(3, 0xE812);
+    write(3, 0xE401, 0x0A40);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pair(3, 0xE810), crc8);
+        EXPECT_EQ(pair(3, 0xE812), good + 0x00010001u * i);
+    }
+    write(3, 0xE401, 0x0A41);   // other bits change, the latch stays
+    write(3, 0xE401, 0x0A00);
+    read(3, 0xE811);
+    read(3, 0xE810);
+    EXPECT_EQ(count(3, 0xE810), crc8 + 0x00010001);
+    EXPECT_EQ(decoded(), (std::vector<std::string>{"ev phy counter latch on", "ev phy counter latch off"}));
+}
+
+TEST(PhyFactory, CountersAndFirmwareFieldsAreDistinct)
+{
+    Chip chip;
+    std::vector<uint32_t> seen;
+    const std::pair<const char*, uint32_t> pairs[] = {
+        {"mmd03", 0xE810}, {"mmd03", 0xE812}, {"mmd03", 0xE814}, {"mmd03", 0xE816}, {"mmd03", 0xE820},
+        {"mmd03", 0xE822}, {"mmd03", 0xE824}, {"mmd03", 0xE826}, {"mmd03", 0xE828}, {"mmd03", 0xC820},
+        {"mmd03", 0xC822}, {"mmd03", 0xC860}, {"mmd03", 0xC862}, {"mmd03", 0xE860}, {"mmd03", 0xE862},
+        {"mmd1D", 0xD313}, {"mmd1D", 0xD315}, {"mmd1D", 0xD292}, {"mmd1D", 0xD294},
+    };
+    for (const auto& [space, low] : pairs) {
+        const uint32_t value = chip.spaceRead(space, low + 1) << 16 | chip.spaceRead(space, low);
+        EXPECT_NE(value >> 16, value & 0xFFFF) << space << " " << low;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), value), 0) << space << " " << low;
+        seen.push_back(value);
+    }
+    // Version from the registers and as the firmware reports it, and the Mini SIF counters.
+    EXPECT_NE(chip.spaceRead("mmd1E", 0x0020), chip.spaceRead("mmd0A", 0x0006));
+    std::vector<uint32_t> sif;
+    for (uint32_t reg = 0xC2E9; reg <= 0xC2EC; ++reg) {
+        sif.push_back(chip.spaceRead("mmd1E", reg));
+    }
+    std::sort(sif.begin(), sif.end());
+    EXPECT_EQ(std::unique(sif.begin(), sif.end()), sif.end());
+}
 
 }  // namespace

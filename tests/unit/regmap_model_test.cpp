@@ -95,7 +95,7 @@ TEST_F(RegmapOnModel, FieldSetterRewritesOnlyItsBits)
     rxDmaSystemLoopbackSet(h(), 1);      // 0x5000 bit 6
     rxPktSystemLoopbackSet(h(), 0);      // 0x5000 bit 7
     glbFwMailboxAddressSet(h(), 0x41);   // 0x208 bits 31:2, a value that is not a dword address
-    efuseVddqLevelSet(h(), 0x3F);        // 0x3360 bits 20:16: the top bit does not fit
+    glbReg0044Bits15_8Set(h(), 0x1A5);   // 0x0044 bits 15:8: the top bit does not fit
     EXPECT_EQ(rxDmaSystemLoopbackGet(h()), 1u);
     EXPECT_EQ(chipTrace(), (std::vector<std::string>{
                                "rd 00005000 40000090",
@@ -104,8 +104,8 @@ TEST_F(RegmapOnModel, FieldSetterRewritesOnlyItsBits)
                                "wr 00005000 40000050",
                                "rd 00000208 00000000",
                                "wr 00000208 00000104",
-                               "rd 00003360 00000000",
-                               "wr 00003360 001F0000",
+                               "rd 00000044 00000000",
+                               "wr 00000044 0000A500",
                                "rd 00005000 40000050",
                            }));
 }

@@ -90,9 +90,9 @@ int runReports(DeviceHandle* handle, unsigned reports, bool phyFound)
     if (reports & ReportFwDriver) {
         FwDriverRequest request = {};
         FwStatistics statistics = {};
-        uint8_t snr[8] = {};
-        fwStatsRead(handle, &request, &statistics, snr);
-        fwPrintStatistics(&request, &statistics, snr);
+        FwSnrMargins margins = {};
+        fwStatsRead(handle, &request, &statistics, &margins);
+        fwPrintStatistics(&request, &statistics, &margins);
     }
     if (reports & ReportFwConfig) {
         FwConfig config = {};

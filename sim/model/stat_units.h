@@ -1,0 +1,23 @@
+// The counter registers, the PCIe equalization and SerDes lane registers and the firmware's shared
+// areas: their units and their factory contents.
+#pragma once
+
+#include "kvsim/model.h"
+
+namespace kvsim {
+
+// The TPO and RPF counter latches (0x8E00 and 0x5518 bit 31), the PCIe equalization values
+// (0x162D4, by the selection in 0x162BC) and the SerDes lane registers behind their access gate
+// (0x1594 bit 0).
+void attachCounterLatches(Chip& chip);
+void attachPcieEqualization(Chip& chip);
+void attachSerdesLanes(Chip& chip);
+
+// Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane
+// values as a chip that has run traffic for a while shows them.
+void pokeFactoryCounters(Chip& chip);
+// The driver request area (0x12000), the firmware status area (0x13000) and the firmware's
+// configuration and SNR margins in its memory (space "fwmem").
+void pokeFactoryFirmwareAreas(Chip& chip);
+
+}  // namespace kvsim

@@ -1,0 +1,16 @@
+// The ioctl stand-in for programs: preloaded (LD_PRELOAD) by the runner, this definition takes the
+// place of the C library's ioctl in the program and in the plug-ins it loads.
+#include <sys/ioctl.h>
+
+#include <cstdarg>
+
+#include "revevo/ioctl.h"
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list args;
+    va_start(args, request);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    return revevo::standinIoctl(fd, request, argument);
+}
