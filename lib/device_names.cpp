@@ -18,13 +18,6 @@ constexpr Keyword Keywords[] = {
     {nullptr, nullptr}, {"PCI", "pci"}, {"J3", "j3"}, {"BB", "bb"}, {"TCP", "tcp"}, {"DIAG", "diag"},
 };
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A hexadecimal number (optional 0x) filling [begin, end) exactly and at most max. An empty text
 // is 0 when emptyIsZero; the value never wraps, however many digits there are.
@@ -39,7 +32,7 @@ bool parseHex(const char* begin, const char* end, unsigned max, bool emptyIsZero
     }
     unsigned value = 0;
     for (const char* p = begin; p < end; ++p) {
-        int digit = hexDigit(*p);
+        int digit = hexDigitValue(*p);
         if (digit < 0) {
             return false;
         }

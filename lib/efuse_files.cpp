@@ -45,13 +45,6 @@ bool openFile(const char* path, LineReader* reader)
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Four bytes of one or two hex digits each, separated by white space, byte 0 first; text after the
 // fourth is not looked at once white space has ended it. Signs, prefixes and a third digit are refused,
@@ -67,8 +60,8 @@ bool parseDataLine(const char* text, uint32_t* dword)
         }
         int digits = 0;
         uint32_t b = 0;
-        while (digits < 2 && hexDigit(*p) >= 0) {
-            b = b * 16 + static_cast<uint32_t>(hexDigit(*p));
+        while (digits < 2 && hexDigitValue(*p) >= 0) {
+            b = b * 16 + static_cast<uint32_t>(hexDigitValue(*p));
             ++p;
             ++digits;
         }

@@ -5,25 +5,13 @@
 #include <string_view>
 
 #include "kv/regspec.h"
+#include "kv/util.h"
 #include "kv/status.h"
 
 namespace {
 
 constexpr uint32_t MaxRegisterWidth = 64;
 
-int digitValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 99;
-}
 
 // Decimal, 0x hexadecimal or 0 octal, nothing else: no sign, no blanks, nothing after the digits.
 bool parseNumber(std::string_view text, uint32_t* value)
@@ -41,8 +29,8 @@ bool parseNumber(std::string_view text, uint32_t* value)
     }
     uint64_t result = 0;
     for (char c : text) {
-        const int digit = digitValue(c);
-        if (digit >= static_cast<int>(base)) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0 || digit >= static_cast<int>(base)) {
             return false;
         }
         result = result * base + static_cast<uint64_t>(digit);

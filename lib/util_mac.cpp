@@ -8,19 +8,6 @@
 
 #include "kv/status.h"
 
-static int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Reads hexadecimal digits at *p (at most maxDigits, 0 for no limit) and returns how many there were.
 // The value stops growing once above 0xFF, so a long run of digits stays above 0xFF instead of wrapping.
@@ -29,7 +16,7 @@ static int readHexField(const char*& p, int maxDigits, unsigned& value)
     value = 0;
     int digits = 0;
     while (maxDigits == 0 || digits < maxDigits) {
-        const int d = hexValue(*p);
+        const int d = hexDigitValue(*p);
         if (d < 0) {
             break;
         }

@@ -57,3 +57,17 @@ int strCopyBounded(const char* text, char* destination)
     std::memcpy(destination, text, length);
     return StatusOk;
 }
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}

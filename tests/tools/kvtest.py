@@ -38,6 +38,16 @@ class Result:
         with open(self._trace_path, encoding="utf-8", errors="replace") as f:
             return f.read().splitlines()
 
+    def bus(self):
+        """The chip's bus accesses in the trace, as (kind, address, value) with kind "rd" or "wr"."""
+        out = []
+        for line in self.trace:
+            kind, _, rest = line.partition(" ")
+            if kind in ("rd", "wr"):
+                address, value = rest.split()
+                out.append((kind, int(address, 16), int(value, 16)))
+        return out
+
     def calls(self, prefix="call "):
         """The trace lines of plug-in calls, without the "call " prefix."""
         return [line[len(prefix):] for line in self.trace if line.startswith(prefix)]

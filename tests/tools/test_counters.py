@@ -73,19 +73,8 @@ ABSENT = "Error: MAC FW config is not present in DRAM\n"
 MAILBOX_ERROR = "Error: HW error while executing mailbox operation\n"
 
 
-def bus(result):
-    """The bus accesses of the trace as (kind, address, value)."""
-    out = []
-    for line in result.trace:
-        kind, _, rest = line.partition(" ")
-        if kind in ("rd", "wr"):
-            address, value = rest.split()
-            out.append((kind, int(address, 16), int(value, 16)))
-    return out
-
-
 def reads(result, addresses=None):
-    return [a for kind, a, _ in bus(result) if kind == "rd" and (addresses is None or a in addresses)]
+    return [a for kind, a, _ in result.bus() if kind == "rd" and (addresses is None or a in addresses)]
 
 
 def window_reads(result, unit):
@@ -252,7 +241,7 @@ class RegisterSnapshots(CounterCase):
                 self.clear_trace()
                 r, _ = self.report("stat", kind)
                 self.assertEqual(reads(r, set(expected)), expected)
-                self.assertEqual([a for kind_, a, _ in bus(r) if kind_ == "wr"], [])
+                self.assertEqual([a for kind_, a, _ in r.bus() if kind_ == "wr"], [])
 
     def test_latch_comes_before_the_counters_it_holds(self):
         for kind, latch, expected in [("tpo", 0x8E00, TPO_READS), ("rpf", 0x5518, RPF_READS)]:
@@ -266,13 +255,13 @@ class RegisterSnapshots(CounterCase):
                 self.assertLess(latched, first_read)
                 self.assertEqual(reads(r, set(expected)), expected)
                 # Set, never cleared again.
-                self.assertEqual([(k, a, v) for k, a, v in bus(r) if a == latch and k == "wr"],
+                self.assertEqual([(k, a, v) for k, a, v in r.bus() if a == latch and k == "wr"],
                                  [("wr", latch, 0x80000000)])
 
     def test_latch_keeps_the_register_s_other_bits(self):
         self.kvsim("set", "reg.0x8E00=0x70")
         r, _ = self.report("stat", "tpo")
-        self.assertIn(("wr", 0x8E00, 0x80000070), bus(r))
+        self.assertIn(("wr", 0x8E00, 0x80000070), r.bus())
 
     def test_two_registers_make_one_64_bit_counter(self):
         self.kvsim("set", "reg.0x8800=0xFFFFFFFF", "reg.0x8804=0x12345678")
@@ -283,7 +272,7 @@ class RegisterSnapshots(CounterCase):
 class PcieSnapshots(CounterCase):
     def test_equalization_selects_each_lane_and_rate_then_reads_five_fields(self):
         r, _ = self.report("stat", "pcieeq")
-        accesses = [(k, a, v) for k, a, v in bus(r) if 0x16000 <= a < 0x17000]
+        accesses = [(k, a, v) for k, a, v in r.bus() if 0x16000 <= a < 0x17000]
         self.assertEqual(accesses[:4], [("rd", 0x161A4, 0xB)] * 4)
         at = 4
         for generation in (0, 1):

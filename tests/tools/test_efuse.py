@@ -19,17 +19,6 @@ def fixture(name):
     return os.path.join(DATA, "efuse", name)
 
 
-def bus(result):
-    """The bus accesses of the trace as (kind, address, value)."""
-    out = []
-    for line in result.trace:
-        kind, _, rest = line.partition(" ")
-        if kind in ("rd", "wr"):
-            address, value = rest.split()
-            out.append((kind, int(address, 16), int(value, 16)))
-    return out
-
-
 def events(result, prefix="ev efuse "):
     return [line[len(prefix):] for line in result.trace if line.startswith(prefix)]
 
@@ -75,7 +64,7 @@ class Reading(EfuseCase):
         self.assertGolden(r.out, "efuse_read_all.txt")
         self.assertEqual(r.out, self.kvsim("dump-fuses").out)
         self.assertNoViolation(r)
-        accesses = bus(r)
+        accesses = r.bus()
         indices = [v for kind, a, v in accesses if kind == "wr" and a == 0x3340]
         self.assertEqual(indices, list(range(192)))
         fuses = self.fuses()
@@ -85,7 +74,7 @@ class Reading(EfuseCase):
     def test_one_dword_is_the_whole_handshake(self):
         r = self.kvlib(DEVICE, "efuser", "31", "1")
         self.assertEqual((r.code, r.out), (0, " 31: 0x0002C601\n"))
-        self.assertEqual(bus(r), [
+        self.assertEqual(r.bus(), [
             ("rd", 0x20, 0),
             # both requests cleared first
             ("rd", 0x3344, 0), ("wr", 0x3344, 0), ("rd", 0x3348, 0), ("wr", 0x3348, 0),
@@ -103,7 +92,7 @@ class Reading(EfuseCase):
         self.assertEqual(r.code, 0, r.out)
         fuses = self.fuses()
         self.assertEqual(r.out, "".join("%3d: 0x%08X\n" % (i, fuses[i]) for i in range(184, 192)))
-        self.assertEqual([v for k, a, v in bus(r) if k == "wr" and a == 0x3340], list(range(184, 192)))
+        self.assertEqual([v for k, a, v in r.bus() if k == "wr" and a == 0x3340], list(range(184, 192)))
         self.assertNoViolation(r)
 
     def test_all_dwords_through_the_shadow_registers_when_the_mailbox_is_disabled(self):
@@ -114,7 +103,7 @@ class Reading(EfuseCase):
             self.assertEqual(r.out, WARNING + f.read())
         fuses = self.fuses()
         # 0x20 once, then every shadow register in order; the mailbox is never touched.
-        self.assertEqual(bus(r), [("rd", 0x20, 0x80)] + [("rd", 0x9000 + 4 * i, fuses[i]) for i in range(192)])
+        self.assertEqual(r.bus(), [("rd", 0x20, 0x80)] + [("rd", 0x9000 + 4 * i, fuses[i]) for i in range(192)])
         self.assertNoViolation(r)
 
     def test_shadow_read_of_a_range_warns_once(self):
@@ -148,7 +137,7 @@ class Burning(EfuseCase):
         self.assertEqual(after, expected)   # old | new, and nothing else
 
         # Each bit: its address, the request, done, the request cleared, before the next bit.
-        writes = [(a, v) for k, a, v in bus(r) if k == "wr" and a in MAILBOX]
+        writes = [(a, v) for k, a, v in r.bus() if k == "wr" and a in MAILBOX]
         per_bit = []
         for address in addresses:
             per_bit += [(0x3340, address), (0x3348, 1), (0x3348, 0)]
@@ -172,7 +161,7 @@ class Burning(EfuseCase):
         before = self.fuses()
         r = self.kvlib(DEVICE, "efuseburn", "0", "0", "0", "0")
         self.assertEqual(r.code, 0)
-        self.assertNotIn(("wr", 0x3348, 1), bus(r))
+        self.assertNotIn(("wr", 0x3348, 1), r.bus())
         self.assertEqual(self.fuses(), before)
         self.assertNoViolation(r)
 
@@ -200,7 +189,7 @@ class TimeOuts(EfuseCase):
         self.assertGreaterEqual(elapsed, 0.5)
         self.assertLess(elapsed, 3.0)
         self.assertEqual(events(r), ["read 0005 abandoned"])   # one dword asked for, then given up
-        self.assertEqual(bus(r)[-1], ("wr", 0x3344, 0))
+        self.assertEqual(r.bus()[-1], ("wr", 0x3344, 0))
         self.assertEqual(self.run_prog("kvsim", "get", "reg.0x3344").out, "0x00000000\n")
         self.assertNoViolation(r)
 
@@ -237,7 +226,7 @@ class Ranges(EfuseCase):
                     self.assertEqual(r.out, "Error: eFuse dwords %s lie outside the 192 dwords of the array\n"
                                      % dwords)
                     self.assertEqual(r.code, 61)
-                    self.assertEqual(bus(r), [])
+                    self.assertEqual(r.bus(), [])
 
     def test_burn_past_the_array_is_refused_before_any_mailbox_access(self):
         before = self.fuses()
@@ -246,7 +235,7 @@ class Ranges(EfuseCase):
                 r = self.kvlib(DEVICE, "efuseburn", *args)
                 self.assertEqual((r.code, r.out),
                                  (61, "Error: eFuse dwords %s lie outside the 192 dwords of the array\n" % dwords))
-                self.assertEqual([a for _, a, _ in bus(r) if a in MAILBOX], [])
+                self.assertEqual([a for _, a, _ in r.bus() if a in MAILBOX], [])
                 self.assertNoViolation(r)
         self.assertEqual(self.fuses(), before)
 
@@ -255,7 +244,7 @@ class Ranges(EfuseCase):
         self.assertEqual((r.code, r.out), (0, "191: 0x8C442D3B\n"))
         r = self.kvlib(DEVICE, "efuser", "192", "0")
         self.assertEqual((r.code, r.out), (0, ""))
-        self.assertNotIn(("wr", 0x3344, 1), bus(r))
+        self.assertNotIn(("wr", 0x3344, 1), r.bus())
 
 
 class MemFiles(ToolCase):

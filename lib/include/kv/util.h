@@ -9,6 +9,9 @@
 // Real-time clock in microseconds (seconds * 1,000,000 + nanoseconds / 1000).
 uint64_t timeNowUs();
 
+// The value of a hexadecimal digit, or -1 for any other character.
+int hexDigitValue(char c);
+
 // Removes trailing blanks, tabs, newlines, vertical tabs, form feeds and carriage returns in place.
 void strTrimRight(char* text);
 // 1 when text begins with pattern (an empty pattern always matches), else 0.
