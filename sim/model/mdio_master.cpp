@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "kvsim/phy.h"
+#include "model_internal.h"
 #include "phy_internal.h"
 
 namespace kvsim {
@@ -66,25 +67,7 @@ const char* operationName(uint32_t operation)
 
 bool parseHex(std::string_view text, uint32_t max, uint32_t* value)
 {
-    if (text.empty() || text.size() > 4) {
-        return false;
-    }
-    uint32_t result = 0;
-    for (char c : text) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        result = result << 4 | digit;
-    }
-    *value = result;
-    return result <= max;
+    return parseHexDigits(text, 4, value) && *value <= max;
 }
 
 // A fault knob's value: what it sets, and whether it hits this frame. "WHAT" hits every frame,

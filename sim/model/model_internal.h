@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kvsim/model.h"
 
@@ -16,6 +17,10 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
            static_cast<uint32_t>(config[offset + 2]) << 16 |
            static_cast<uint32_t>(config[offset + 3]) << 24;
 }
+
+// Hex digits without a prefix, 1 to maxDigits of them (at most 8): the numbers of the state file and
+// of register filters in knobs.
+bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 
 // Gives a chip the factory contents: configuration space, register values and units.
 void applyFactoryState(Chip& chip);

@@ -50,12 +50,9 @@ std::string Chip::toText() const
     return text;
 }
 
-namespace {
-
-// Hex without prefix, 1 to 8 digits: the numbers toText writes.
-bool parseHex32(std::string_view text, uint32_t* value)
+bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value)
 {
-    if (text.empty() || text.size() > 8) {
+    if (text.empty() || text.size() > maxDigits || maxDigits > 8) {
         return false;
     }
     uint32_t result = 0;
@@ -74,6 +71,14 @@ bool parseHex32(std::string_view text, uint32_t* value)
     }
     *value = result;
     return true;
+}
+
+namespace {
+
+// Hex without prefix, 1 to 8 digits: the numbers toText writes.
+bool parseHex32(std::string_view text, uint32_t* value)
+{
+    return parseHexDigits(text, 8, value);
 }
 
 // Splits off the word before the next space; the rest follows that one space.
