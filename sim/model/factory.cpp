@@ -2,6 +2,7 @@
 // the model out of the box. Chip knowledge is data: tables of values, one place per kind.
 #include <initializer_list>
 
+#include "config_mirror.h"
 #include "efuse_unit.h"
 #include "kvsim/model.h"
 #include "model_internal.h"
@@ -85,6 +86,7 @@ static void attachFactoryUnits(Chip& chip)
     attachMdioMaster(chip);
     attachFwMailbox(chip);
     attachCounterLatches(chip);
+    attachConfigMirror(chip);
     attachPcieEqualization(chip);
     attachSerdesLanes(chip);
 }

@@ -279,6 +279,9 @@ TEST_F(DiagAdapter, CloseLeavesNoHandleOrMappingOfTheTree)
     twoBars.bars.push_back({2, 0xF8000000, 0x4000});
     ASSERT_TRUE(makeTree({revevo::standardDevice(0), twoBars}));
     ASSERT_EQ(HW_Initialize(), 1);
+    // Enumeration keeps one handle per entry and closes the class directory.
+    EXPECT_EQ(treeHandles(root),
+              (std::vector<std::string>{"fd /sys/class/revevo/revevo0", "fd /sys/class/revevo/revevo1"}));
     ASSERT_EQ(HW_OpenAdapter(0), 1);
     ASSERT_EQ(HW_OpenAdapter(1), 1);
     ASSERT_NE(HW_AllocateSharedMemory(0, 4096), nullptr);
