@@ -76,8 +76,9 @@ bool nodeName(int fd, char* name, size_t size)
     if (std::strncmp(path, "/dev/revevo", 11) != 0 || std::strchr(path + 5, '/') != nullptr) {
         return false;
     }
-    std::snprintf(name, size, "%s", path + 5);
-    return true;
+    // A node name too long for the caller's buffer is no node of ours.
+    const int written = std::snprintf(name, size, "%s", path + 5);
+    return written >= 0 && static_cast<size_t>(written) < size;
 }
 
 // A file of the tree's ioctl folder; false when REVEVO_TREE is not set.
