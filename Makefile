@@ -1,7 +1,7 @@
 # Two entry points for people; everything else is CMake presets.
 #   make demo   install what is missing, build, run the suite's main job against the controller model
-#   make check  install what is missing, build with ASan+UBSan, run every test; then build the
-#               optimised configuration too, whose warnings (also errors) only the optimiser finds
+#   make check  install what is missing, build with ASan+UBSan and the optimised configuration too
+#               (some warnings, also errors, only the optimiser finds), run every test
 .PHONY: demo check
 
 JOBS ?= $(shell nproc)
@@ -16,6 +16,6 @@ check:
 	scripts/install-deps
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
-	ctest --preset check -j $(JOBS)
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+	ctest --preset check -j $(JOBS)
