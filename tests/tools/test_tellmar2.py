@@ -8,14 +8,15 @@ import re
 import shutil
 import struct
 import subprocess
+import unittest
 
 from kvtest import BIN, GOLDEN, ToolCase
 
 PCI_DEVICE = "0000-01:00.0"
 DIAG_DEVICE = "Device:C601-001:00.0"
 
-# The report options in the order tellmar2 carries them out, whatever the command line's order, with
-# the golden file of a run with that option alone (factory chip).
+# The report options in the order tellmar2 carries them out, whatever the command line's order;
+# golden file tellmar2_<option>.txt holds a run with that option alone on the factory chip.
 REPORTS = ["msm", "phy", "dma", "tpo", "rpf_cnt", "rpf_res", "mac", "fw_drv", "fw_cfg", "snps", "minisif", "ncsi"]
 
 NO_PHY = "PHY is not found or under reset/startup\n"
@@ -331,7 +332,8 @@ class ResolverTable(Tellmar2Case):
         rows = out[len(self.preamble()) + len(RESOLVER_HEADER):].splitlines()
         self.assertEqual([int(row[:3]) for row in rows], [0, 1, 2, 3, 4, 5, 6, 64, 127])
         # Every entry is read, each as four dwords in order, and nothing is written.
-        accesses = [(c.split()[0], int(c.split()[3], 16)) for c in r.calls() if c.startswith(("HW_Read32 ", "HW_Write32 "))]
+        accesses = [(c.split()[0], int(c.split()[3], 16)) for c in r.calls()
+                    if c.startswith(("HW_Read32 ", "HW_Write32 "))]
         table = [a for a in accesses if 0x14000 <= a[1] < 0x15000]
         self.assertEqual(table, [("HW_Read32", a) for a in range(0x14000, 0x14800, 4)])
 
@@ -478,5 +480,4 @@ class EndingFailures(Tellmar2Case):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
