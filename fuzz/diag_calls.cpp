@@ -23,6 +23,8 @@
 #include "brisklink_diag.h"
 #include "revevo/tree.h"
 
+#include "fuzz_input.h"
+
 namespace {
 
 constexpr uint32_t Interesting[] = {
@@ -42,29 +44,7 @@ const char* const Names[] = {"Device:C601-001:00.0", "Device:C601-002:00.0", "",
 const char* const FailControls[] = {"", "alloc ENOMEM\n", "alloc nodir\n", "alloc nommap\n", "alloc small\n",
                                     "free EIO\n", "request ETIME\n", "request EIO\n", "cancel EIO\n"};
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t number()
-    {
-        const uint8_t tag = byte();
-        if (tag < 0x80) {
-            return Interesting[tag % InterestingCount];
-        }
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value |= uint32_t{byte()} << (8 * i);
-        }
-        return value;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Input = FuzzInput;
 
 std::string treeRoot;
 FILE* traceSink = nullptr;
@@ -216,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setFailControl(0);
     HW_EnableLogging(traceSink);
     HW_Initialize();
-    Input in(data, size);
+    Input in(data, size, Interesting, InterestingCount);
     std::vector<void*> regions;
     for (int n = 0; n < MaxOperations && !in.done(); ++n) {
         operation(in, regions);

@@ -16,6 +16,8 @@
 #include "brisklink_layer.h"
 #include "fake_interface.h"
 
+#include "fuzz_input.h"
+
 namespace {
 
 constexpr uint32_t Interesting[] = {
@@ -39,37 +41,7 @@ const char* const FaultMethods[] = {
     "boardReadAdapter", "i2cReadAdapter", "gpioGetAdapter",
 };
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t number()
-    {
-        const uint8_t tag = byte();
-        if (tag < 0x80) {
-            return Interesting[tag % InterestingCount];
-        }
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value |= uint32_t{byte()} << (8 * i);
-        }
-        return value;
-    }
-    std::string text()
-    {
-        std::string s;
-        for (uint8_t length = byte() % 12; length > 0; --length) {
-            s.push_back(static_cast<char>(byte()));
-        }
-        return s;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Input = FuzzInput;
 
 FILE* traceSink = nullptr;
 
@@ -241,8 +213,8 @@ void devices(Input& in, uint8_t variant)
     case 1: HW_OpenAdapter(a); break;
     case 2: HW_CloseAdapter(a); break;
     case 3: HW_Close(); break;
-    case 4: HW_Open(in.text().c_str()); break;
-    case 5: consumed = consumed + HW_DeviceNumber(in.text().c_str()); break;
+    case 4: HW_Open(in.text(12).c_str()); break;
+    case 5: consumed = consumed + HW_DeviceNumber(in.text(12).c_str()); break;
     case 6: consumed = consumed + (HW_Device(a) != nullptr) + (HW_Device_FullName(a) != nullptr); break;
     case 7: HW_SetDeviceParameters(a, in.number(), in.number()); consumed = consumed + HW_GetDeviceParameters(a, 0);
         break;
@@ -263,7 +235,7 @@ void tracing(Input& in, uint8_t variant)
         }
         break;
     case 3: HW_Log(1, 0, "%u", in.number()); break;
-    default: HW_LogMsg(in.text().c_str()); break;
+    default: HW_LogMsg(in.text(12).c_str()); break;
     }
 }
 
@@ -326,7 +298,7 @@ void checkTables()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in(data, size);
+    Input in(data, size, Interesting, InterestingCount);
     HW_DisableLogging(0);
     fakeInterface().reset(in.byte() % 9);
     HW_Initialize();

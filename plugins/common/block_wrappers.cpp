@@ -4,6 +4,7 @@
 // what is queued for the PHY, then takes the indirect route at once.
 #include "adapter_tables.h"
 #include "brisklink_layer.h"
+#include "mdio_routes.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ void immediateWrite(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, 
         return;
     }
     HW_BlockOperationExecuteAdapter(adapter, phy);
-    if (delegationSet(adapter, mmd == MmdTge ? DelegateTge : DelegateSerdes)) {
-        writeRegisterViaPifMailbox(adapter, phy, mmd, reg, value);
-    } else if (mmd == MmdTge) {
-        tgeIndirectRegisterWrite(adapter, phy, reg, value);
-    } else {
-        synSdControlRegWrite(adapter, phy, reg, value);
-    }
+    indirectMmdWrite(adapter, phy, mmd, reg, value);
 }
 
 }  // namespace

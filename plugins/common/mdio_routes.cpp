@@ -146,6 +146,25 @@ void pagedWrite(uint32_t adapter, uint32_t selector, uint32_t reg, uint32_t valu
 
 }  // namespace
 
+uint32_t indirectMmdRead(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg)
+{
+    if (delegationSet(adapter, mmd == MmdTge ? DelegateTge : DelegateSerdes)) {
+        return readRegisterViaPifMailbox(adapter, phy, mmd, reg);
+    }
+    return mmd == MmdTge ? tgeIndirectRegisterRead(adapter, phy, reg) : synSdControlRegRead(adapter, phy, reg);
+}
+
+void indirectMmdWrite(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t value)
+{
+    if (delegationSet(adapter, mmd == MmdTge ? DelegateTge : DelegateSerdes)) {
+        writeRegisterViaPifMailbox(adapter, phy, mmd, reg, value);
+    } else if (mmd == MmdTge) {
+        tgeIndirectRegisterWrite(adapter, phy, reg, value);
+    } else {
+        synSdControlRegWrite(adapter, phy, reg, value);
+    }
+}
+
 uint32_t routedMdioRead(uint32_t adapter, uint32_t phySelector, uint32_t mmd, uint32_t reg)
 {
     if (shouldDelegateRead(adapter, mmd, reg) != 0) {
@@ -155,11 +174,8 @@ uint32_t routedMdioRead(uint32_t adapter, uint32_t phySelector, uint32_t mmd, ui
     case MmdPhyMemory:
         return memoryRead(adapter, phySelector, reg);
     case MmdTge:
-        return delegationSet(adapter, DelegateTge) ? readRegisterViaPifMailbox(adapter, phySelector, mmd, reg)
-                                                   : tgeIndirectRegisterRead(adapter, phySelector, reg);
     case MmdSerdes:
-        return delegationSet(adapter, DelegateSerdes) ? readRegisterViaPifMailbox(adapter, phySelector, mmd, reg)
-                                                      : synSdControlRegRead(adapter, phySelector, reg);
+        return indirectMmdRead(adapter, phySelector, mmd, reg);
     case MmdPaged:
         return pagedRead(adapter, phySelector, reg);
     default:
@@ -178,18 +194,8 @@ void routedMdioWrite(uint32_t adapter, uint32_t phySelector, uint32_t mmd, uint3
         memoryWrite(adapter, phySelector, reg, value);
         break;
     case MmdTge:
-        if (delegationSet(adapter, DelegateTge)) {
-            writeRegisterViaPifMailbox(adapter, phySelector, mmd, reg, value);
-        } else {
-            tgeIndirectRegisterWrite(adapter, phySelector, reg, value);
-        }
-        break;
     case MmdSerdes:
-        if (delegationSet(adapter, DelegateSerdes)) {
-            writeRegisterViaPifMailbox(adapter, phySelector, mmd, reg, value);
-        } else {
-            synSdControlRegWrite(adapter, phySelector, reg, value);
-        }
+        indirectMmdWrite(adapter, phySelector, mmd, reg, value);
         break;
     case MmdPaged:
         pagedWrite(adapter, phySelector, reg, value);

@@ -7,3 +7,8 @@
 
 uint32_t routedMdioRead(uint32_t adapter, uint32_t phySelector, uint32_t mmd, uint32_t reg);
 void routedMdioWrite(uint32_t adapter, uint32_t phySelector, uint32_t mmd, uint32_t reg, uint32_t value);
+
+// MMD 0x0B (TGE) and 0x1B (SERDES bridge): through the PHY firmware's mailbox when the adapter
+// delegates that MMD, else through its own indirect path. adapter is a valid table row.
+uint32_t indirectMmdRead(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg);
+void indirectMmdWrite(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t value);

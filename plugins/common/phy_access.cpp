@@ -3,6 +3,7 @@
 // the adapter delegates them, else their indirect route; every other MMD is a plain access.
 #include "adapter_tables.h"
 #include "brisklink_layer.h"
+#include "mdio_routes.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ uint32_t HW_Read(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg)
         if (!adapterRowValid(adapter)) {
             return 0;
         }
-        if (delegationSet(adapter, mmd == MmdTge ? DelegateTge : DelegateSerdes)) {
-            return readRegisterViaPifMailbox(adapter, phy, mmd, reg);
-        }
-        return mmd == MmdTge ? tgeIndirectRegisterRead(adapter, phy, reg) : synSdControlRegRead(adapter, phy, reg);
+        return indirectMmdRead(adapter, phy, mmd, reg);
     }
     const uint32_t value = HW_Read_Abstracted(adapter, phy, mmd, reg);
     HW_Logging_MDIORead(adapter, phy, mmd, reg, value);
@@ -41,13 +39,7 @@ void HW_Write(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, uint32
         if (!adapterRowValid(adapter)) {
             return;
         }
-        if (delegationSet(adapter, mmd == MmdTge ? DelegateTge : DelegateSerdes)) {
-            writeRegisterViaPifMailbox(adapter, phy, mmd, reg, value);
-        } else if (mmd == MmdTge) {
-            tgeIndirectRegisterWrite(adapter, phy, reg, value);
-        } else {
-            synSdControlRegWrite(adapter, phy, reg, value);
-        }
+        indirectMmdWrite(adapter, phy, mmd, reg, value);
         return;
     }
     HW_Write_Abstracted(adapter, phy, mmd, reg, value);

@@ -9,18 +9,6 @@
 
 namespace {
 
-struct Parameter {
-    uint32_t id;
-    uint32_t value;
-};
-
-// What devOpen sends for a DIAG device, in its order.
-constexpr Parameter LibraryParameters[] = {
-    {18, 0x002E0280}, {19, 0x042E0280}, {4, 0x042003A0},  {5, 0x042003A0},  {6, 0x04200280},  {7, 0x046C0284},
-    {8, 0x086C0284},  {9, 0x0C6C0284},  {10, 0x042F0284}, {11, 0x003F0284}, {12, 0x00050284}, {13, 0x00000284},
-    {14, 0x0000028C}, {15, 0x00000290}, {16, 0x00000288}, {20, 0x0CE20280}, {21, 0x43E50280}, {17, 0x03E80001},
-};
-
 constexpr uint32_t Control = 0x280;
 constexpr uint32_t Command = 0x284;
 constexpr uint32_t WriteData = 0x288;
@@ -34,19 +22,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(openStandard());
-        configure(LibraryParameters);
+        configure(DiagLibraryParameters);
         recorder::reset();
         recorder::set(Semaphore, 1);      // a read takes the free semaphore
         recorder::set(Control, 0x4000);   // bit 14 set: it must come back after the transaction
         recorder::set(ReadData, 0xBEEF);
     }
 
-    void configure(const Parameter (&parameters)[18], uint32_t leaveOut = 0)
+    void configure(const DiagParameter (&parameters)[18], uint32_t leaveOut = 0)
     {
         for (uint32_t id = 4; id <= 21; ++id) {
             HW_SetDeviceParameters(0, id, 0);  // register 0: not configured
         }
-        for (const Parameter& p : parameters) {
+        for (const DiagParameter& p : parameters) {
             if (p.id != leaveOut) {
                 HW_SetDeviceParameters(0, p.id, p.value);
             }
@@ -136,7 +124,7 @@ TEST_F(DiagMdio, RefusedUntilTheDescriptionIsComplete)
 {
     for (const uint32_t missing : {7u, 8u, 13u, 15u, 16u}) {
         SCOPED_TRACE(missing);
-        configure(LibraryParameters, missing);
+        configure(DiagLibraryParameters, missing);
         recorder::clearAccesses();
         uint32_t value = 0x5555;
         EXPECT_EQ(MdioReadData(record(), 0, 1, 2, &value), 1);
@@ -146,7 +134,7 @@ TEST_F(DiagMdio, RefusedUntilTheDescriptionIsComplete)
         EXPECT_EQ(HW_Read_Abstracted(0, 0, 1, 2), 0u);
         EXPECT_EQ(errorText(), "Unable to read data in HW_Read_Abstracted()");
     }
-    configure(LibraryParameters);
+    configure(DiagLibraryParameters);
     uint32_t value = 0;
     EXPECT_EQ(MdioReadData(record(), 0, 1, 2, &value), 0);
 }
@@ -269,7 +257,7 @@ TEST_F(DiagMdio, MissingControlFieldsAreReported)
     const Case cases[] = {{18, "Error: No MDIO en control", false}, {19, "Error: No MDIO dis control", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.missing);
-        configure(LibraryParameters, c.missing);
+        configure(DiagLibraryParameters, c.missing);
         recorder::set(Control, 0x4000);
         recorder::clearAccesses();
         testing::internal::CaptureStdout();
@@ -309,7 +297,7 @@ TEST_F(DiagMdio, OneTableForEveryAdapter)
     // Adapter 1 exists only in a two-device tree; the table is shared all the same.
     HW_Close();
     ASSERT_TRUE(openStandard(2));
-    configure(LibraryParameters);
+    configure(DiagLibraryParameters);
     HW_SetDeviceParameters(1, 11, 0x003F0300);  // idle bit now in another register
     EXPECT_EQ(GetMdioParameter(record(), 11), 0x003F0300u);
 }

@@ -18,16 +18,6 @@ std::ostream& operator<<(std::ostream& os, const BlockOpEntry& e)
 
 namespace {
 
-struct Parameter {
-    uint32_t id;
-    uint32_t value;
-};
-
-constexpr Parameter LibraryParameters[] = {
-    {18, 0x002E0280}, {19, 0x042E0280}, {4, 0x042003A0},  {5, 0x042003A0},  {6, 0x04200280},  {7, 0x046C0284},
-    {8, 0x086C0284},  {9, 0x0C6C0284},  {10, 0x042F0284}, {11, 0x003F0284}, {12, 0x00050284}, {13, 0x00000284},
-    {14, 0x0000028C}, {15, 0x00000290}, {16, 0x00000288}, {20, 0x0CE20280}, {21, 0x43E50280}, {17, 0x03E80001},
-};
 
 constexpr uint32_t BarLength = 0x20000;
 
@@ -36,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(openStandard(2));
-        for (const Parameter& p : LibraryParameters) {
+        for (const DiagParameter& p : DiagLibraryParameters) {
             HW_SetDeviceParameters(0, p.id, p.value);
         }
         recorder::reset();
@@ -301,7 +291,7 @@ TEST_F(DiagQueue, FailedRunStopsAndLeavesTheQueueAsItWas)
         SCOPED_TRACE(c.message);
         HW_Close();
         ASSERT_TRUE(openStandard(1));
-        for (const Parameter& p : LibraryParameters) {
+        for (const DiagParameter& p : DiagLibraryParameters) {
             HW_SetDeviceParameters(0, p.id, p.value);
         }
         c.queue();

@@ -13,6 +13,20 @@
 #include "brisklink_diag.h"
 #include "revevo/tree.h"
 
+// One device parameter as the library's DIAG open sends it.
+struct DiagParameter {
+    uint32_t id;
+    uint32_t value;
+};
+
+// What devOpen sends for a DIAG device, in its order: the MAC's MDIO interface, semaphore 0 and the
+// poll budget.
+constexpr DiagParameter DiagLibraryParameters[] = {
+    {18, 0x002E0280}, {19, 0x042E0280}, {4, 0x042003A0},  {5, 0x042003A0},  {6, 0x04200280},  {7, 0x046C0284},
+    {8, 0x086C0284},  {9, 0x0C6C0284},  {10, 0x042F0284}, {11, 0x003F0284}, {12, 0x00050284}, {13, 0x00000284},
+    {14, 0x0000028C}, {15, 0x00000290}, {16, 0x00000288}, {20, 0x0CE20280}, {21, 0x43E50280}, {17, 0x03E80001},
+};
+
 class DiagTest : public testing::Test {
 protected:
     void TearDown() override;
