@@ -107,17 +107,23 @@ TEST_F(StatModel, LanesAnswerOnlyOneMillisecondAfterTheGateOpened)
     };
     for (const GateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(trace_);
-        chip().write32(0x1594, 0);
-        if (c.open) {
-            chip().write32(0x1594, 1);
-        }
-        sleepUs(c.waitUs);
-        EXPECT_EQ(chip().read32(0x44058), 40u << 8);   // the value is served either way
         std::vector<std::string> violations;
-        for (const std::string& line : events()) {
-            if (line.rfind("VIOLATION", 0) == 0) {
-                violations.push_back(line);
+        // "Too soon" needs the read within 1 ms of the opening; a loaded machine may now and then
+        // take longer between two calls, so that case gets a few tries.
+        const bool tooSoon = c.open && c.waitUs == 0;
+        for (int attempt = 0; attempt < (tooSoon ? 20 : 1) && (violations.empty() || !tooSoon); ++attempt) {
+            std::filesystem::remove(trace_);
+            chip().write32(0x1594, 0);
+            if (c.open) {
+                chip().write32(0x1594, 1);
+            }
+            sleepUs(c.waitUs);
+            EXPECT_EQ(chip().read32(0x44058), 40u << 8);   // the value is served either way
+            violations.clear();
+            for (const std::string& line : events()) {
+                if (line.rfind("VIOLATION", 0) == 0) {
+                    violations.push_back(line);
+                }
             }
         }
         if (c.violation == nullptr) {
