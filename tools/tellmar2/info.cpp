@@ -8,16 +8,13 @@
 #include "kv/pci_config.h"
 #include "kv/phy_info.h"
 #include "kv/status.h"
-#include "kv/version.h"
+#include "kv/tool.h"
 #include "tellmar2.h"
 
-void infoPrintUsage()
+void infoPrintUsage(const ToolOption* counterOptions, size_t counterOptionCount)
 {
-    std::printf("Built on kernel: %s\n"
-                "\n"
-                "Print information about KVC601 chip, running FW\n"
-                "\n"
-                "Usage: tellmar2 [-d DEVICE] [-t TYPE] [-p] [--msm] [--phy] [--dma] [--tpo]\n"
+    toolPrintUsageHeader("Print information about KVC601 chip, running FW");
+    std::printf("Usage: tellmar2 [-d DEVICE] [-t TYPE] [-p] [--msm] [--phy] [--dma] [--tpo]\n"
                 "                 [--rpf_cnt] [--rpf_res] [--mac] [--fw_drv] [--fw_cfg]\n"
                 "                 [--snps] [--minisif] [--ncsi]\n"
                 "\n"
@@ -34,21 +31,9 @@ void infoPrintUsage()
                 "    -p         Print information about PHY only.\n"
                 "\n"
                 "Counters and statistics (multiple choice):\n"
-                "\n"
-                "    --msm      Print MSM counters.\n"
-                "    --phy      Print PHY counters.\n"
-                "    --dma      Print TDM and RDM counters.\n"
-                "    --tpo      Print TPO counters.\n"
-                "    --rpf_cnt  Print RPF counters.\n"
-                "    --rpf_res  Print RPF Action Resolver table.\n"
-                "    --mac      Print additional MAC counters (TKL/RKL, TSI/RSI).\n"
-                "    --fw_drv   Print firmware statistics and capabilities.\n"
-                "    --fw_cfg   Print firmware config (MAC BDP).\n"
-                "    --snps     Print PCIe SerDes statistics.\n"
-                "    --minisif  Print PHY Mini SIF counters (Belmora Bx only).\n"
-                "    --ncsi     Print NCSI counters.\n"
-                "\n",
-                kvBuildKernel());
+                "\n");
+    toolPrintOptionHelp(counterOptions, counterOptionCount, "--", 10);
+    std::printf("\n");
 }
 
 int infoPrintChipInfo(DeviceHandle* handle)

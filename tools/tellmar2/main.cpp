@@ -7,27 +7,37 @@
 #include "kv/device.h"
 #include "kv/phy.h"
 #include "kv/status.h"
-#include "kv/version.h"
+#include "kv/tool.h"
 #include "tellmar2.h"
 
 namespace {
 
 constexpr int OptionHelp = 'h';
-constexpr int OptionReportBase = 0x100;   // long-only options carry OptionReportBase + their bit index
+constexpr int OptionReportBase = 0x100;   // a counter option's key is OptionReportBase + its report's bit
+constexpr int ReportBitCount = 12;
+static_assert(ReportNcsi == 1u << (ReportBitCount - 1), "one key per report bit");
 
-struct ReportOption {
-    const char* name;
-    Report report;
+// One table drives parsing and the counter lines of the help text; the order of the reports themselves
+// is fixed by their bits.
+constexpr ToolOption OptionTable[] = {
+    {"help", no_argument, OptionHelp, nullptr},
+    {"msm", no_argument, OptionReportBase + 0, "Print MSM counters."},
+    {"phy", no_argument, OptionReportBase + 1, "Print PHY counters."},
+    {"dma", no_argument, OptionReportBase + 2, "Print TDM and RDM counters."},
+    {"tpo", no_argument, OptionReportBase + 3, "Print TPO counters."},
+    {"rpf_cnt", no_argument, OptionReportBase + 4, "Print RPF counters."},
+    {"rpf_res", no_argument, OptionReportBase + 5, "Print RPF Action Resolver table."},
+    {"mac", no_argument, OptionReportBase + 6, "Print additional MAC counters (TKL/RKL, TSI/RSI)."},
+    {"fw_drv", no_argument, OptionReportBase + 7, "Print firmware statistics and capabilities."},
+    {"fw_cfg", no_argument, OptionReportBase + 8, "Print firmware config (MAC BDP)."},
+    {"snps", no_argument, OptionReportBase + 9, "Print PCIe SerDes statistics."},
+    {"minisif", no_argument, OptionReportBase + 10, "Print PHY Mini SIF counters (Belmora Bx only)."},
+    {"ncsi", no_argument, OptionReportBase + 11, "Print NCSI counters."},
 };
+constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
+const ToolOption* const ReportOptionTable = OptionTable + 1;
+constexpr size_t ReportOptionCount = OptionCount - 1;
 
-// One table drives parsing; the order of the reports themselves is fixed by their bits.
-constexpr ReportOption ReportOptions[] = {
-    {"msm", ReportMsm},         {"phy", ReportPhy},       {"dma", ReportDma},
-    {"tpo", ReportTpo},         {"rpf_cnt", ReportRpfCounters}, {"rpf_res", ReportRpfResolver},
-    {"mac", ReportMac},         {"fw_drv", ReportFwDriver},     {"fw_cfg", ReportFwConfig},
-    {"snps", ReportSerdes},     {"minisif", ReportMiniSif},     {"ncsi", ReportNcsi},
-};
-constexpr size_t ReportOptionCount = sizeof ReportOptions / sizeof ReportOptions[0];
 
 struct Options {
     const char* device;
@@ -36,44 +46,38 @@ struct Options {
     unsigned reports;
 };
 
-// 0 to run, -1 when help was shown, else the exit status of a bad command line.
+// 0 to run, ToolHelpShown when help was shown, else the exit status of a bad command line.
 int parseOptions(int argc, char** argv, Options* options)
 {
-    option longOptions[ReportOptionCount + 2] = {};
-    longOptions[0] = {"help", no_argument, nullptr, OptionHelp};
-    for (size_t i = 0; i < ReportOptionCount; ++i) {
-        longOptions[i + 1] = {ReportOptions[i].name, no_argument, nullptr, OptionReportBase + static_cast<int>(i)};
-    }
+    option longOptions[OptionCount + 1];
+    toolLongOptions(OptionTable, OptionCount, longOptions);
     int c;
     while ((c = getopt_long_only(argc, argv, "hd:t:p", longOptions, nullptr)) != -1) {
         switch (c) {
         case OptionHelp:
-            infoPrintUsage();
-            return -1;
+            infoPrintUsage(ReportOptionTable, ReportOptionCount);
+            return ToolHelpShown;
         case 'd':
             options->device = optarg;
             break;
         case 't':
-            options->family = devFamilyFromKeyword(optarg);
-            if (options->family == Auto) {
-                std::printf("Error: Unrecognized HW Interface type - '%s'\n", optarg);
-                return StatusCommandLine;
+            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
+                return status;
             }
             break;
         case 'p':
             options->phyOnly = true;
             break;
         default:
-            if (c >= OptionReportBase && c < OptionReportBase + static_cast<int>(ReportOptionCount)) {
-                options->reports |= ReportOptions[c - OptionReportBase].report;
+            if (c >= OptionReportBase && c < OptionReportBase + ReportBitCount) {
+                options->reports |= 1u << (c - OptionReportBase);
                 break;
             }
             return StatusCommandLine;   // getopt has said why
         }
     }
     if (optind < argc) {
-        std::printf("%s: unrecognized argument '%s'\n", argv[0], argv[optind]);
-        return StatusCommandLine;
+        return toolRejectArgument(argv[0], argv[optind]);
     }
     return StatusOk;
 }
@@ -81,9 +85,8 @@ int parseOptions(int argc, char** argv, Options* options)
 int run(const Options& options)
 {
     DeviceHandle handle;
-    int status = devOpen(options.device, options.family, &handle);
+    int status = toolOpenDevice(options.device, options.family, &handle);
     if (status != StatusOk) {
-        devClose(&handle);   // releases what a failed first open left behind
         return status;
     }
     infoPrintChipInfo(&handle);
@@ -122,10 +125,10 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    std::printf("%s %s\n\n", "tellmar2", kvReleaseVersion());
+    toolPrintBanner("tellmar2");
     Options options = {devDefaultName(), devDefaultFamily(), false, 0};
     int status = parseOptions(argc, argv, &options);
-    if (status == -1) {
+    if (status == ToolHelpShown) {
         return StatusOk;
     }
     if (status != StatusOk) {

@@ -1,7 +1,10 @@
 // tellmar2: chip, firmware and PCI information and the counter reports of one KVC601.
 #pragma once
 
+#include <cstddef>
+
 #include "kv/device.h"
+#include "kv/tool.h"
 
 // The counter and statistics reports of the command line, in the order they run.
 enum Report : unsigned {
@@ -19,7 +22,8 @@ enum Report : unsigned {
     ReportNcsi = 1u << 11,
 };
 
-void infoPrintUsage();
+// The usage text; its counter lines come from the option table.
+void infoPrintUsage(const ToolOption* counterOptions, size_t counterOptionCount);
 int infoPrintChipInfo(DeviceHandle* handle);
 void infoPrintMacFwVersions(DeviceHandle* handle);
 void infoPrintPhyFwInfo(DeviceHandle* handle);

@@ -1,0 +1,46 @@
+// What every tool shares: the banner, the family keyword of -t, the head of the usage text, the
+// message for a stray word, the open that is closed again even when it fails, and the option table
+// that drives both the parser and the option lines of the help text. A tool whose own rules differ
+// (a banner only for some actions, its own -t text) skips or replaces the helper concerned.
+#pragma once
+
+#include <getopt.h>
+
+#include <cstddef>
+
+#include "kv/device.h"
+
+// What a tool's option parser returns when it has printed the help text: the tool ends with 0.
+constexpr int ToolHelpShown = -1;
+
+// "<name> <release>\n\n", the first thing a tool prints.
+void toolPrintBanner(const char* name);
+
+// The family of a -t keyword (all upper or all lower case); any other word prints
+// "Error: Unrecognized HW Interface type - '<word>'\n" and gives StatusCommandLine.
+int toolParseFamily(const char* keyword, DeviceFamily* family);
+
+// "Built on kernel: <build host's kernel>\n\n<description>\n\n", the head of every usage text.
+void toolPrintUsageHeader(const char* description);
+
+// "<program>: unrecognized argument '<word>'\n"; gives StatusCommandLine.
+int toolRejectArgument(const char* program, const char* word);
+
+// devOpen; a failed open is closed all the same (a first open may have loaded the plug-in), and its
+// status is what the tool ends with.
+int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
+
+// One row of a tool's option table.
+struct ToolOption {
+    const char* name;   // long name, as getopt_long(_only) matches it
+    int hasArg;         // no_argument or required_argument
+    int key;            // what the parser returns for it
+    const char* help;   // its line in the help text, or nullptr when the usage text words it elsewhere
+};
+
+// Fills out[0..count] from the table, the last entry all zero (out has count + 1 entries).
+void toolLongOptions(const ToolOption* table, size_t count, option* out);
+
+// One help line per entry that has one: four blanks, the prefix and name padded to width, a blank
+// and the help text ("    --msm      Print MSM counters.").
+void toolPrintOptionHelp(const ToolOption* table, size_t count, const char* prefix, int width);
