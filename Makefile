@@ -1,19 +1,20 @@
 # Two entry points for people; everything else is CMake presets.
-#   make demo   install what is missing, build, run the suite's main job against the controller model
-#   make check  install what is missing, build with ASan+UBSan and the optimised configuration too
-#               (some warnings, also errors, only the optimiser finds), run every test
+#   make demo   install what building needs, build what the demo runs, run the suite's main job against
+#               the controller model
+#   make check  install what building and testing need, build with ASan+UBSan and the optimised
+#               configuration too (some warnings, also errors, only the optimiser finds), run every test
 .PHONY: demo check
 
 JOBS ?= $(shell nproc)
 
 demo:
-	scripts/install-deps
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-	scripts/demo build/release/bin
+	scripts/install-deps build
+	cmake --preset demo
+	cmake --build --preset demo -j $(JOBS)
+	scripts/demo build/demo/bin
 
 check:
-	scripts/install-deps
+	scripts/install-deps check
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
 	cmake --preset release

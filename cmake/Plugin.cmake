@@ -23,9 +23,24 @@ function(kv_plugin target)
   endif()
 endfunction()
 
-# Programs carry their own folder as run-time search path, so a plug-in lying beside them is found.
+include(GNUInstallDirs)
+# Where `cmake --install` puts the plug-ins; the programs search it after their own folder.
+set(KV_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/kvc601)
+
+# kv_program(target [NO_INSTALL]): programs carry their own folder, then the installed plug-in folder, as
+# run-time search path, so a plug-in lying beside them (in the build tree, or on a bench) is found.
+# Programs of sim/ and the tests pass NO_INSTALL: an installation holds only the product.
 function(kv_program target)
-  set_target_properties(${target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN"
+  cmake_parse_arguments(P "NO_INSTALL" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../${KV_INSTALL_PLUGINDIR}"
     BUILD_WITH_INSTALL_RPATH ON)
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+  if(NOT P_NO_INSTALL)
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
+# kv_install_plugin(target): a real plug-in of the product, installed for the programs to find.
+function(kv_install_plugin target)
+  install(TARGETS ${target} LIBRARY DESTINATION ${KV_INSTALL_PLUGINDIR})
 endfunction()

@@ -8,6 +8,11 @@
 
 namespace {
 
+__attribute__((constructor)) void loadPlugin()
+{
+    kvsim::announceStandIn("brisklinkPCI.so (model build)");
+}
+
 uint32_t load(uint32_t address)
 {
     try {

@@ -52,6 +52,10 @@ const char* pointerText(const void* pointer) {
     return pointer ? "ptr" : "null";
 }
 
+__attribute__((constructor)) void loadPlugin() {
+    kvsim::announceStandIn(KV_STANDIN_FILE);
+}
+
 // The library unloads a plug-in and may load another family's later in the same process: save the
 // chip's state and drop its lock on the way out.
 __attribute__((destructor)) void unloadPlugin() {

@@ -98,9 +98,13 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(bad, [])
 
     def assertGolden(self, text, name):
-        """Compares text with tests/golden/<name>; KV_UPDATE_GOLDEN=1 rewrites the file instead."""
+        """Compares text with tests/golden/<name>; KV_UPDATE_GOLDEN=1 rewrites the file instead.
+
+        A refresh is refused under CI, where it would make every golden pass without a look."""
         path = os.path.join(GOLDEN, name)
         if os.environ.get("KV_UPDATE_GOLDEN") == "1":
+            if os.environ.get("CI"):
+                self.fail("KV_UPDATE_GOLDEN is refused when CI is set: refresh goldens on a workstation")
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)

@@ -124,4 +124,9 @@ void release();
 // model() but never parses the old state, so a corrupt state file can be reset.
 void resetToFactory();
 
+// Says on stderr that the plug-in file just loaded drives this model and no hardware, so that a
+// copied build folder can never pass the model off as a bench device. Each stand-in calls it once
+// per load.
+void announceStandIn(const char* pluginFile);
+
 }  // namespace kvsim
