@@ -89,6 +89,7 @@ static void attachFactoryUnits(Chip& chip)
     attachConfigMirror(chip);
     attachPcieEqualization(chip);
     attachSerdesLanes(chip);
+    attachDebugMuxes(chip);
 }
 
 void applyFactoryState(Chip& chip)
@@ -103,6 +104,7 @@ void applyFactoryState(Chip& chip)
     pokeFactoryRegisters(chip);
     pokeFactoryCounters(chip);
     pokeFactoryFirmwareAreas(chip);
+    pokeFactoryDmaStatus(chip);
     pokeFactoryFuses(chip);
     applyPhyFactory(chip);
     attachFactoryUnits(chip);

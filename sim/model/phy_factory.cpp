@@ -21,6 +21,7 @@ constexpr PhyValue FactoryRegisters[] = {
     {0x01, 0x0086, 0x00B2},
     {0x01, 0x0087, 0x009C},
     {0x01, 0x0088, 0x00AB},
+    {0x01, 0xC412, 0x0C21},   // rate of the transmitter test modes: the PHY's own choice
     {0x03, 0x0021, 0x0207},   // errored LDPC frames 2 (bits 13:8), errored 65B blocks 7
     {0x03, 0xE401, 0x0A00},   // counter control: latch (bit 6) off
     {0x03, 0xE808, 0x0004},   // average LDPC iterations

@@ -39,10 +39,12 @@ struct PhyBehaviours {
     size_t count;
 };
 
-// One table per file: the indirect window, the memory window, the counters and their latch.
+// One table per file: the indirect window, the memory window, the counters and their latch, the
+// transmitter test modes.
 PhyBehaviours indirectWindowBehaviours();
 PhyBehaviours memoryWindowBehaviours();
 PhyBehaviours counterBehaviours();
+PhyBehaviours testModeBehaviours();
 
 // "MM.RRRR", the way PHY registers are written in events.
 std::string phyRegisterName(uint32_t mmd, uint32_t reg);

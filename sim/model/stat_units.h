@@ -12,6 +12,10 @@ namespace kvsim {
 void attachCounterLatches(Chip& chip);
 void attachPcieEqualization(Chip& chip);
 void attachSerdesLanes(Chip& chip);
+// The DMA engine's debug muxes (data registers answer muxValue of their control register's value)
+// and the TPB/RPB TC0 packet counts behind their selectors (0x7990/0x7994, 0x5790/0x5794).
+void attachDebugMuxes(Chip& chip);
+uint32_t muxValue(uint32_t dataAddress, uint32_t controlValue);
 
 // Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane
 // values as a chip that has run traffic for a while shows them.
@@ -19,5 +23,7 @@ void pokeFactoryCounters(Chip& chip);
 // The driver request area (0x12000), the firmware status area (0x13000) and the firmware's
 // configuration and SNR margins in its memory (space "fwmem").
 void pokeFactoryFirmwareAreas(Chip& chip);
+// The PHI status registers 0x1000-0x1298, the TPB and RPB status registers and the TC0 packet counts.
+void pokeFactoryDmaStatus(Chip& chip);
 
 }  // namespace kvsim

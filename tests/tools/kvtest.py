@@ -4,6 +4,7 @@ Every case gets its own folder with KVSIM_STATE and KVSIM_TRACE, so a test sees 
 printed and what it did to the chip (the model's trace). Standard library only.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -53,6 +54,17 @@ class Result:
         return [line[len(prefix):] for line in self.trace if line.startswith(prefix)]
 
 
+_kernel = None
+
+
+def build_kernel():
+    """The kernel the usage texts name: the tests run on the host that built the tools."""
+    global _kernel
+    if _kernel is None:
+        _kernel = subprocess.run(["uname", "-r"], capture_output=True, text=True, check=True).stdout.strip()
+    return _kernel
+
+
 class ToolCase(unittest.TestCase):
     """A test case with a fresh model state and trace for each test."""
 
@@ -92,6 +104,37 @@ class ToolCase(unittest.TestCase):
     def clear_trace(self):
         if os.path.exists(self.trace_path):
             os.remove(self.trace_path)
+
+    def run_tool(self, program, *args, code=0, fakes=None, opened=True, violations=False, stdin=None, env=None):
+        """Runs a tool on a fresh trace and returns (result, output after the banner). Every run checks
+        the banner and the exit status; a run that opened the device must have closed it; the chip must
+        not have been driven against its protocol unless the case means to."""
+        self.clear_trace()
+        r = self.run_prog(program, *args, fakes=fakes, stdin=stdin, env=env)
+        self.assertEqual(r.code, code, r.out + r.err)
+        match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", r.out)
+        self.assertIsNotNone(match, r.out[:80])
+        if opened:
+            self.assertClosed(r)
+        if not violations:
+            self.assertNoViolation(r)
+        return r, r.out[match.end():]
+
+    def assertClosed(self, result):
+        """The adapter opened once is closed, then the plug-in: nothing reaches the chip after that."""
+        calls = result.calls()
+        opened = [c.split()[1] for c in calls if c.startswith("HW_OpenAdapter ")]
+        closed = [c.split()[1] for c in calls if c.startswith("HW_CloseAdapter ")]
+        self.assertEqual(len(opened), 1, calls[-5:])
+        self.assertEqual(closed, opened)
+        self.assertEqual(result.trace[-2:], ["call " + calls[-2], "call HW_Close"])
+        self.assertTrue(calls[-2].startswith("HW_CloseAdapter "), calls[-3:])
+
+    def assertUsage(self, text, golden):
+        """A usage text: its first line names the build host's kernel, the rest is the golden file."""
+        first, _, rest = text.partition("\n")
+        self.assertEqual(first, "Built on kernel: " + build_kernel())
+        self.assertGolden(rest, golden)
 
     def assertNoViolation(self, result):
         bad = [line for line in result.trace if line.startswith("VIOLATION")]

@@ -4,7 +4,6 @@ capability walk, and from the model's trace that every run after a successful op
 One case waits out the 1 s MSM semaphore time-out and one the 500 ms eFuse time-out, so the file
 carries the CTest label slow."""
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -68,29 +67,7 @@ class Tellmar2Case(ToolCase):
         self.kvsim("init")
 
     def tellmar2(self, *args, code=0, fakes=None, opened=True, violations=False):
-        """Runs tellmar2 on a fresh trace and returns (result, output after the banner). Every run checks
-        the banner and the exit status; a run that opened the device must have closed it; the chip must
-        not have been driven against its protocol unless the case means to."""
-        self.clear_trace()
-        r = self.run_prog("tellmar2", *args, fakes=fakes)
-        self.assertEqual(r.code, code, r.out + r.err)
-        match = re.match(r"tellmar2 \d+\.\d+\.\d+\S*\n\n", r.out)
-        self.assertIsNotNone(match, r.out[:80])
-        if opened:
-            self.assertClosed(r)
-        if not violations:
-            self.assertNoViolation(r)
-        return r, r.out[match.end():]
-
-    def assertClosed(self, result):
-        """The adapter opened once is closed, then the plug-in: nothing reaches the chip after that."""
-        calls = result.calls()
-        opened = [c.split()[1] for c in calls if c.startswith("HW_OpenAdapter ")]
-        closed = [c.split()[1] for c in calls if c.startswith("HW_CloseAdapter ")]
-        self.assertEqual(len(opened), 1, calls[-5:])
-        self.assertEqual(closed, opened)
-        self.assertEqual(result.trace[-2:], ["call " + calls[-2], "call HW_Close"])
-        self.assertTrue(calls[-2].startswith("HW_CloseAdapter "), calls[-3:])
+        return self.run_tool("tellmar2", *args, code=code, fakes=fakes, opened=opened, violations=violations)
 
     def preamble(self, device=PCI_DEVICE):
         """What every run prints after the banner: the connection and the chip from the fuses."""
@@ -385,10 +362,7 @@ class CommandLine(Tellmar2Case):
         for args in (["-h"], ["--help"], ["-help"], ["-h", "-t", "Diag"], ["--msm", "-h", "bogus"]):
             with self.subTest(args=args):
                 r, out = self.tellmar2(*args, opened=False)
-                first, rest = out.split("\n", 1)
-                kernel = subprocess.run(["uname", "-r"], capture_output=True, text=True, check=True).stdout.strip()
-                self.assertEqual(first, "Built on kernel: " + kernel)
-                self.assertGolden(rest, "tellmar2_usage.txt")
+                self.assertUsage(out, "tellmar2_usage.txt")
                 self.assertEqual(r.trace, [])
 
     def test_refused_command_lines(self):
