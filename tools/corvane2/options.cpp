@@ -69,8 +69,7 @@ void phyTestModePrintUsage()
                 "                                2 - Dual Tone #2.\n"
                 "                                3 - Dual Tone #3.\n"
                 "                                4 - Dual Tone #4.\n"
-                "                                5 - Dual Tone #5.\n"
-                "\n");
+                "                                5 - Dual Tone #5.\n");
 }
 
 namespace {

@@ -47,8 +47,7 @@ void printUsage()
                 "    -e|--enable FLAG Enable flag (default: 0x100).\n"
                 "    -i|--inc STEP    Step of address increment (default: 1).\n"
                 "\n"
-                "    --debug          Print debug info for the whole DMA engine.\n"
-                "\n");
+                "    --debug          Print debug info for the whole DMA engine.\n");
 }
 
 // A number option; a text that does not parse is refused with its message, which ends the program.
