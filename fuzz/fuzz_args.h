@@ -32,7 +32,7 @@ public:
         }
         argv_.push_back(nullptr);
         optind = 0;   // glibc: 0 starts a new scan and forgets the last one's state
-        opterr = 1;
+        opterr = 0;   // getopt's own messages would go to stderr, which libFuzzer reports on
     }
     int argc() const { return static_cast<int>(argv_.size() - 1); }
     char** argv() { return argv_.data(); }
@@ -48,6 +48,5 @@ inline void fuzzQuietStdout()
     static bool done = false;
     if (!done) {
         done = std::freopen("/dev/null", "w", stdout) != nullptr;
-        std::freopen("/dev/null", "w", stderr);
     }
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     if (status == StatusOk) {
-        if (std::strlen(text.c_str()) != text.size() || std::strchr(text.c_str(), '-') != nullptr) {
+        // The parser sees the text up to its first NUL, as an option's argument would be.
+        if (std::strchr(text.c_str(), '-') != nullptr) {
             std::abort();
         }
         errno = 0;
