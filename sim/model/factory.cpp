@@ -89,6 +89,7 @@ static void attachFactoryUnits(Chip& chip)
     attachConfigMirror(chip);
     attachPcieEqualization(chip);
     attachSerdesLanes(chip);
+    attachSerdesStatistics(chip);
     attachDebugMuxes(chip);
 }
 

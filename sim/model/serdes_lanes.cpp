@@ -74,38 +74,37 @@ class LaneUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override
     {
-        checkGate(chip, address, "read");
+        serdesCheckGate(chip, address, "read");
         return chip.peek(address);
     }
 
     void write(Chip& chip, uint32_t address, uint32_t value) override
     {
-        checkGate(chip, address, "written");
+        serdesCheckGate(chip, address, "written");
         chip.poke(address, value);
-    }
-
-private:
-    static void checkGate(Chip& chip, uint32_t address, const char* access)
-    {
-        if ((chip.peek(Gate) & GateBit) == 0) {
-            chip.violation("serdes", "lane register 0x%05X %s while the access gate (0x1594 bit 0) is closed",
-                           address, access);
-            return;
-        }
-        // A time from before the last boot (a saved state) lies in the future or far back: both
-        // count as long ago.
-        const uint64_t opened = openedAt(chip);
-        const uint64_t now = nowUs();
-        if (now >= opened && now - opened < SettleUs) {
-            const uint64_t elapsed = now - opened;
-            chip.violation("serdes", "lane register 0x%05X %s %u.%03u ms after the access gate opened (it needs 1 ms)",
-                           address, access, static_cast<unsigned>(elapsed / 1000),
-                           static_cast<unsigned>(elapsed % 1000));
-        }
     }
 };
 
 }  // namespace
+
+void serdesCheckGate(Chip& chip, uint32_t address, const char* access)
+{
+    if ((chip.peek(Gate) & GateBit) == 0) {
+        chip.violation("serdes", "lane register 0x%05X %s while the access gate (0x1594 bit 0) is closed",
+                       address, access);
+        return;
+    }
+    // A time from before the last boot (a saved state) lies in the future or far back: both
+    // count as long ago.
+    const uint64_t opened = openedAt(chip);
+    const uint64_t now = nowUs();
+    if (now >= opened && now - opened < SettleUs) {
+        const uint64_t elapsed = now - opened;
+        chip.violation("serdes", "lane register 0x%05X %s %u.%03u ms after the access gate opened (it needs 1 ms)",
+                       address, access, static_cast<unsigned>(elapsed / 1000),
+                       static_cast<unsigned>(elapsed % 1000));
+    }
+}
 
 void attachSerdesLanes(Chip& chip)
 {

@@ -12,6 +12,11 @@ namespace kvsim {
 void attachCounterLatches(Chip& chip);
 void attachPcieEqualization(Chip& chip);
 void attachSerdesLanes(Chip& chip);
+// A lane register touched while the access gate is closed, or within 1 ms of its opening, is a
+// violation; every unit on the lane registers checks it.
+void serdesCheckGate(Chip& chip, uint32_t address, const char* access);
+// Each lane's statistics engine and the registers around it that its counts depend on.
+void attachSerdesStatistics(Chip& chip);
 // The DMA engine's debug muxes (data registers answer muxValue of their control register's value)
 // and the TPB/RPB TC0 packet counts behind their selectors (0x7990/0x7994, 0x5790/0x5794).
 void attachDebugMuxes(Chip& chip);

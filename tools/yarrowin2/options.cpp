@@ -1,0 +1,106 @@
+// yarrowin2's options, their checks and the help text.
+#include <getopt.h>
+
+#include <cstdio>
+
+#include "kv/status.h"
+#include "kv/tool.h"
+#include "regtools/option_number.h"
+#include "yarrowin2.h"
+
+namespace {
+
+constexpr int OptionLane = 256;
+constexpr int OptionStatLength = 257;
+constexpr uint32_t LaneNotGiven = 0xFFFFFFFF;
+
+constexpr ToolOption OptionTable[] = {
+    {"help", no_argument, 'h', nullptr},
+    {"lane", required_argument, OptionLane, nullptr},
+    {"stat_len", required_argument, OptionStatLength, nullptr},
+};
+constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
+
+void printUsage()
+{
+    toolPrintUsageHeader("Collect Synopsys SerDes eye diagram and store raw data in JSON file.\n"
+                         "Script vellicor.py should be used to parse the output data.");
+    std::printf("Usage: yarrowin2 [-d DEVICE] [-t TYPE] [-o FILE] --lane {0, 1, 2, 3}\n"
+                "                  [--stat_len [1-32768]]\n"
+                "\n"
+                "Options:\n"
+                "\n"
+                "    -h, --help Display help message.\n"
+                "\n"
+                "    -d DEVICE  Device name from lorkest tool.\n"
+                "               You can use shortcuts to access the first device\n"
+                "               in a family: PCI, J3, DIAG.\n"
+                "    -t TYPE    Device type. By default program tries to detect device\n"
+                "               type by analyzing DEVICE name.\n"
+                "               You can specify one of the following: PCI, J3, DIAG.\n"
+                "    -o FILE    Name of output JSON file. If not provided, data will be\n"
+                "               printed to stdout.\n"
+                "    --lane {0, 1, 2, 3}\n"
+                "               Lane to be measured.\n"
+                "    --stat_len [1-32768]\n"
+                "               Number of samples for stats collection (maximum: 32768).\n"
+                "               Default: 2048.\n");
+}
+
+}  // namespace
+
+EyeToolOptions eyeToolDefaultOptions() { return {devDefaultName(), devDefaultFamily(), nullptr, LaneNotGiven, 2048}; }
+
+int eyeToolParseOptions(int argc, char** argv, EyeToolOptions* options)
+{
+    option longOptions[OptionCount + 1];
+    toolLongOptions(OptionTable, OptionCount, longOptions);
+    int c;
+    while ((c = getopt_long_only(argc, argv, "-hd:o:t:", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            printUsage();
+            return ToolHelpShown;
+        case 'd':
+            options->device = optarg;
+            break;
+        case 't':
+            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
+                return status;
+            }
+            break;
+        case 'o':
+            options->output = optarg;
+            break;
+        case OptionLane:
+            if (parseUnsignedOption(optarg, &options->lane) != StatusOk) {
+                std::printf("Error: Failed to parse lane number - '%s'\n", optarg);
+                return StatusBadArgument;
+            }
+            break;
+        case OptionStatLength:
+            if (parseUnsignedOption(optarg, &options->statLength) != StatusOk) {
+                std::printf("Error: Failed to parse stat length - '%s'\n", optarg);
+                return StatusBadArgument;
+            }
+            break;
+        case 1:
+            return toolRejectArgument(argv[0], optarg);
+        default:
+            return StatusCommandLine;   // the parser has said why
+        }
+    }
+    if (options->lane == LaneNotGiven) {
+        std::printf("Error: --lane is not provided\n");
+        return StatusCommandLine;
+    }
+    if (options->lane > 3) {
+        std::printf("Error: Valid choices for --lane are 0, 1, 2, 3\n");
+        return StatusInvalidChoice;
+    }
+    if (options->statLength < 1 || options->statLength > 32768) {
+        std::printf("Error: Valid choices for --stat_len are [1-32768]\n");
+        return StatusInvalidChoice;
+    }
+    return StatusOk;
+}
