@@ -4,6 +4,7 @@ calibration results the model was set up to give, the stages' register writes, t
 0x4C100, another lane, and the command line."""
 import json
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -198,6 +199,26 @@ class Document(YarrowinCase):
         r, out = self.yarrowin2("--lane", "0", "--stat_len", "32768", "-o", self.out_path, code=69)
         self.assertTrue(out.endswith("Error: SerDes statistics collection returned no samples\n"), out)
         self.assertEqual([v for k, a, v in r.bus() if a == 0x4C100 and k == "wr"], [0x4000, 0x1234])
+        with open(self.out_path) as f:
+            self.assertEqual(f.read(), "old\n")
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("eye.json.")], [])
+
+
+class FailedWrite(YarrowinCase):
+    def test_file_that_cannot_be_written_whole(self):
+        """A write that fails (here: past a file-size limit) leaves the old file and ends with 67."""
+        self.kvsim("set", *SMALL_SCAN)
+        with open(self.out_path, "w") as f:
+            f.write("old\n")
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        proc = subprocess.run([os.path.join(BIN, "yarrowin2"), "--lane", "0", "-o", self.out_path],
+                              capture_output=True, text=True, env=self.env(), preexec_fn=limit, timeout=120)
+        self.assertEqual(proc.returncode, 67, proc.stdout[-500:] + proc.stderr)
+        self.assertTrue(proc.stdout.endswith("Error: Failed to write file '%s'\n" % self.out_path), proc.stdout[-300:])
         with open(self.out_path) as f:
             self.assertEqual(f.read(), "old\n")
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("eye.json.")], [])
