@@ -189,6 +189,32 @@ void hashPayloads(const std::vector<uint8_t>& image, uint8_t* h, const Layout& l
     sha256(data + l.krPointer, l.krLength, h + 0x1180);
 }
 
+uint32_t get32(const uint8_t* at)
+{
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+// The digest at hashAt over (pointer word, length), when the range lies within the image.
+void rehashRange(std::vector<uint8_t>& img, uint8_t* h, size_t hashAt, size_t pointerAt, uint64_t length)
+{
+    const uint64_t pointer = get32(h + pointerAt);
+    if (length != 0 && pointer + length <= img.size()) {
+        sha256(img.data() + pointer, length, h + hashAt);
+    }
+}
+
+// Signature of the descriptor under the header's relaxed-signing flag, then its hash and the NCB hash.
+bool signAndHash(uint8_t* h, rsa_key* key)
+{
+    const size_t signedStart = get32(h + 0x1028) != 0 ? 0x1100 : 0x1000;
+    if (!sign(h + signedStart, 0x1800 - signedStart, key, h + 0x600)) {
+        return false;
+    }
+    sha256(h + 0x1000, 0x800, h + 0x0E0);
+    sha256(h + 0x020, 0x8E0, h + 0x000);
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> clxMakerKey()
@@ -223,7 +249,6 @@ bool clxMakerImage(const ClxMakerOptions& options, std::vector<uint8_t>* image, 
     std::memset(img.data() + l.end, 0xFF, options.size - l.end);   // erased flash
 
     uint8_t modulus[KeySize];
-    uint8_t signature[KeySize];
     rsa_key key;
     const bool external = !options.modulus.empty();
     if (external) {
@@ -243,19 +268,17 @@ bool clxMakerImage(const ClxMakerOptions& options, std::vector<uint8_t>* image, 
         fillHeader(h, l, options, index);
         std::memcpy(h + 0x100, modulus, KeySize);
         hashPayloads(img, h, l, options);
-        const size_t signedStart = options.relaxedSigning ? 0x1100 : 0x1000;
-        if (external) {
-            std::memcpy(signature, options.signature.data(), KeySize);
-        } else {
-            ok = ok && sign(h + signedStart, 0x1800 - signedStart, &key, signature);
-        }
-        std::memcpy(h + 0x600, signature, KeySize);
         if (options.demotion && !external) {
             fillDemotion(h, modulus);
             ok = ok && sign(h + 0x900, 0x600, &key, h + 0x780);
         }
-        sha256(h + 0x1000, 0x800, h + 0x0E0);
-        sha256(h + 0x020, 0x8E0, h + 0x000);
+        if (external) {
+            std::memcpy(h + 0x600, options.signature.data(), KeySize);
+            sha256(h + 0x1000, 0x800, h + 0x0E0);
+            sha256(h + 0x020, 0x8E0, h + 0x000);
+        } else {
+            ok = ok && signAndHash(h, &key);
+        }
     }
     if (!external) {
         rsa_free(&key);
@@ -263,6 +286,37 @@ bool clxMakerImage(const ClxMakerOptions& options, std::vector<uint8_t>* image, 
     if (!ok) {
         *error = "signing failed";
     }
+    return ok;
+}
+
+bool clxMakerSeal(std::vector<uint8_t>* image, const std::vector<uint8_t>& keyDer)
+{
+    setUp();
+    std::vector<uint8_t>& img = *image;
+    rsa_key key;
+    if (img.size() < 2 * HeaderSize || !loadKey(keyDer, &key)) {
+        return false;
+    }
+    bool ok = true;
+    for (size_t base = 0; base < 2 * HeaderSize; base += HeaderSize) {
+        uint8_t* h = img.data() + base;
+        bool present = false;
+        for (size_t i = 0; i < HeaderSize && !present; ++i) {
+            present = h[i] != 0;
+        }
+        if (!present) {
+            continue;
+        }
+        if (get32(h + 0x1024) != 0) {
+            rehashRange(img, h, 0x102C, 0x1020, CustomHashed);
+        }
+        rehashRange(img, h, 0x1120, 0x1000, uint64_t{get32(h + 0x1100)} + get32(h + 0x1104));
+        rehashRange(img, h, 0x1140, 0x1004, uint64_t{get32(h + 0x1108)} + get32(h + 0x110C));
+        rehashRange(img, h, 0x1160, 0x1008, get32(h + 0x1110));
+        rehashRange(img, h, 0x1180, 0x100C, get32(h + 0x1114));
+        ok = ok && signAndHash(h, &key);
+    }
+    rsa_free(&key);
     return ok;
 }
 

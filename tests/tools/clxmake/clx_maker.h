@@ -25,6 +25,11 @@ std::vector<uint8_t> clxMakerKey();
 // Builds an image; false (with *error set) when the options cannot be met.
 bool clxMakerImage(const ClxMakerOptions& options, std::vector<uint8_t>* image, std::string* error);
 
+// Makes an edited image whole again, as its maker would: for each present header the payload hashes
+// whose ranges lie in the image, a new signature of the descriptor (under the header's own relaxed-signing
+// flag), the descriptor hash and the NCB hash. The image must hold both headers. False on failure.
+bool clxMakerSeal(std::vector<uint8_t>* image, const std::vector<uint8_t>& key);
+
 // The eFuse ".mask" text whose dwords 184-191 hold SHA-256 of header bytes 0x100-0x583 (the public key
 // and its extension), each dword the little-endian word of four hash bytes; every other line is zero.
 std::string clxMakerMask(const std::vector<uint8_t>& image);

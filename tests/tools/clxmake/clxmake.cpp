@@ -1,5 +1,7 @@
 // clxmake: makes the .clx test images and their key from a fixed seed.
 //   clxmake key KEY.der                    the fixed-seed 3072-bit key (DER)
+//   clxmake seal [--key KEY.der] IMAGE     after an edit: payload hashes, signature, descriptor and NCB
+//                                          hashes of each present header made again, in place
 //   clxmake image [options] OUT.clx        an image; options:
 //     --size N             image length (default 0x200000)
 //     --no-header1         header 1 absent (all zero)
@@ -40,7 +42,7 @@ bool writeFile(const char* path, const void* data, size_t size)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: clxmake key KEY.der | clxmake image [options] OUT.clx\n");
+    std::fprintf(stderr, "usage: clxmake key KEY.der | clxmake seal [--key KEY.der] IMAGE | clxmake image [options] OUT.clx\n");
     return 2;
 }
 
@@ -107,6 +109,17 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> key = clxMakerKey();
         if (key.empty() || !writeFile(argv[2], key.data(), key.size())) {
             std::fprintf(stderr, "clxmake: no key made\n");
+            return 1;
+        }
+        return 0;
+    }
+    if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "seal") == 0) {
+        std::vector<uint8_t> key;
+        std::vector<uint8_t> image;
+        const bool keyGiven = argc == 5 && std::strcmp(argv[2], "--key") == 0;
+        if ((argc == 5 && (!keyGiven || !readFile(argv[3], &key))) || !readFile(argv[argc - 1], &image) ||
+            !clxMakerSeal(&image, key) || !writeFile(argv[argc - 1], image.data(), image.size())) {
+            std::fprintf(stderr, "clxmake: cannot seal %s\n", argv[argc - 1]);
             return 1;
         }
         return 0;
