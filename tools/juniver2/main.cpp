@@ -1,5 +1,6 @@
 // juniver2: displays a .clx image file, or recomputes its stored hashes and writes it out. Opens no device.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +78,12 @@ int parseOptions(int argc, char** argv, Options* options)
 }
 
 // The whole file at its exact size into *image (malloc'ed, at least one byte); 0 or 67 with the message.
+// Only a regular file has a size to trust: a folder's end lies at the largest offset there is.
 int readImage(FILE* file, const char* path, uint8_t** image, size_t* length)
 {
-    const long size = fileSize(file);
+    struct stat info {};
+    const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    const long size = regular ? fileSize(file) : -1;
     uint8_t* buffer = size >= 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1)) : nullptr;
     if (buffer == nullptr || std::fread(buffer, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
         std::free(buffer);
