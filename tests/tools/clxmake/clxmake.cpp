@@ -1,0 +1,131 @@
+// clxmake: makes the .clx test images and their key from a fixed seed.
+//   clxmake key KEY.der                    the fixed-seed 3072-bit key (DER)
+//   clxmake seal [--key KEY.der] IMAGE     after an edit: payload hashes, signature, descriptor and NCB
+//                                          hashes of each present header made again, in place
+//   clxmake image [options] OUT.clx        an image; options:
+//     --size N             image length (default 0x200000)
+//     --no-header1         header 1 absent (all zero)
+//     --relaxed            relaxed signing: flag set, the descriptor signed from its byte 0x100 on
+//     --custom-length N    customBlockLength (default 288; 0: no custom block)
+//     --demotion           a demotion block, signed
+//     --key KEY.der        sign with this key instead of deriving the fixed-seed one
+//     --modulus FILE --signature FILE   store these 384 bytes each instead of signing
+//     --mask FILE          also write the matching eFuse .mask file
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "clx_maker.h"
+
+namespace {
+
+bool readFile(const char* path, std::vector<uint8_t>* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool writeFile(const char* path, const void* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out.flush());
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: clxmake key KEY.der | clxmake seal [--key KEY.der] IMAGE | clxmake image [options] OUT.clx\n");
+    return 2;
+}
+
+int makeImage(int argc, char** argv)
+{
+    ClxMakerOptions options;
+    const char* mask = nullptr;
+    const char* out = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--no-header1") {
+            options.header1 = false;
+        } else if (a == "--relaxed") {
+            options.relaxedSigning = true;
+        } else if (a == "--demotion") {
+            options.demotion = true;
+        } else if (a == "--size" && hasValue) {
+            options.size = std::strtoul(argv[++i], nullptr, 0);
+        } else if (a == "--custom-length" && hasValue) {
+            options.customBlockLength = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+        } else if ((a == "--key" || a == "--modulus" || a == "--signature") && hasValue) {
+            std::vector<uint8_t>& into = a == "--key" ? options.key : a == "--modulus" ? options.modulus : options.signature;
+            if (!readFile(argv[++i], &into)) {
+                std::fprintf(stderr, "clxmake: cannot read %s\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--mask" && hasValue) {
+            mask = argv[++i];
+        } else if (out == nullptr && a[0] != '-') {
+            out = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (out == nullptr) {
+        return usage();
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!clxMakerImage(options, &image, &error)) {
+        std::fprintf(stderr, "clxmake: %s\n", error.c_str());
+        return 1;
+    }
+    if (!writeFile(out, image.data(), image.size())) {
+        std::fprintf(stderr, "clxmake: cannot write %s\n", out);
+        return 1;
+    }
+    if (mask != nullptr) {
+        const std::string text = clxMakerMask(image);
+        if (!writeFile(mask, text.data(), text.size())) {
+            std::fprintf(stderr, "clxmake: cannot write %s\n", mask);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "key") == 0) {
+        const std::vector<uint8_t> key = clxMakerKey();
+        if (key.empty() || !writeFile(argv[2], key.data(), key.size())) {
+            std::fprintf(stderr, "clxmake: no key made\n");
+            return 1;
+        }
+        return 0;
+    }
+    if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "seal") == 0) {
+        std::vector<uint8_t> key;
+        std::vector<uint8_t> image;
+        const bool keyGiven = argc == 5 && std::strcmp(argv[2], "--key") == 0;
+        if ((argc == 5 && (!keyGiven || !readFile(argv[3], &key))) || !readFile(argv[argc - 1], &image) ||
+            !clxMakerSeal(&image, key) || !writeFile(argv[argc - 1], image.data(), image.size())) {
+            std::fprintf(stderr, "clxmake: cannot seal %s\n", argv[argc - 1]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "image") == 0) {
+        return makeImage(argc, argv);
+    }
+    return usage();
+}
