@@ -97,6 +97,16 @@ class ToolCase(unittest.TestCase):
         bad = [line for line in result.trace if line.startswith("VIOLATION")]
         self.assertEqual(bad, [])
 
+    def assertClosed(self, result):
+        """The adapter opened once is closed, then the plug-in: nothing reaches the chip after that."""
+        calls = result.calls()
+        opened = [c.split()[1] for c in calls if c.startswith("HW_OpenAdapter ")]
+        closed = [c.split()[1] for c in calls if c.startswith("HW_CloseAdapter ")]
+        self.assertEqual(len(opened), 1, calls[-5:])
+        self.assertEqual(closed, opened)
+        self.assertEqual(result.trace[-2:], ["call " + calls[-2], "call HW_Close"])
+        self.assertTrue(calls[-2].startswith("HW_CloseAdapter "), calls[-3:])
+
     def assertGolden(self, text, name):
         """Compares text with tests/golden/<name>; KV_UPDATE_GOLDEN=1 rewrites the file instead."""
         path = os.path.join(GOLDEN, name)

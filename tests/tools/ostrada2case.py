@@ -32,16 +32,6 @@ class Ostrada2Case(ToolCase):
         self.assertNoViolation(r)
         return r, out
 
-    def assertClosed(self, result):
-        """The adapter opened once is closed, then the plug-in; nothing reaches the chip after that."""
-        calls = result.calls()
-        opened = [c.split()[1] for c in calls if c.startswith("HW_OpenAdapter ")]
-        closed = [c.split()[1] for c in calls if c.startswith("HW_CloseAdapter ")]
-        self.assertEqual(len(opened), 1, calls[-5:])
-        self.assertEqual(closed, opened)
-        self.assertEqual(result.trace[-1], "call HW_Close")
-        self.assertTrue(calls[-2].startswith("HW_CloseAdapter "), calls[-3:])
-
     def events(self, result, unit):
         """The model's decoded events of one unit ("msm1", "mdio", ...), without the "ev UNIT " head."""
         head = "ev %s " % unit

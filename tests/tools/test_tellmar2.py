@@ -82,16 +82,6 @@ class Tellmar2Case(ToolCase):
             self.assertNoViolation(r)
         return r, r.out[match.end():]
 
-    def assertClosed(self, result):
-        """The adapter opened once is closed, then the plug-in: nothing reaches the chip after that."""
-        calls = result.calls()
-        opened = [c.split()[1] for c in calls if c.startswith("HW_OpenAdapter ")]
-        closed = [c.split()[1] for c in calls if c.startswith("HW_CloseAdapter ")]
-        self.assertEqual(len(opened), 1, calls[-5:])
-        self.assertEqual(closed, opened)
-        self.assertEqual(result.trace[-2:], ["call " + calls[-2], "call HW_Close"])
-        self.assertTrue(calls[-2].startswith("HW_CloseAdapter "), calls[-3:])
-
     def preamble(self, device=PCI_DEVICE):
         """What every run prints after the banner: the connection and the chip from the fuses."""
         return ("Connected to device '%s'\nChip ID: 0xc601\nChip Rev: 0x2\nMAC Address: 02:1D:6A:4B:37:90\n"
