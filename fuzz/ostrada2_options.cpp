@@ -59,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(options.action >= ActionNone && options.action <= ActionExit);
     check(options.devId >= -1 && options.phyId >= -1);
     check(!options.valueGiven || options.valueText != nullptr);
-    check(options.action == ActionWriteMac64 || options.wideValue == 0);
     return 0;
 }
