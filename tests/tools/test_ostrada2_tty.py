@@ -37,8 +37,9 @@ class Terminal(Ostrada2Case):
         program = shlex.quote(os.path.join(BIN, "ostrada2"))
         # Ctrl-C reaches the whole foreground process group: the script outlives it as a user's shell
         # does, running ostrada2 with the default disposition.
-        script = ("trap : INT; stty -g > {before}; env {env} {program} {args} -i; echo $? > {status}.tmp; "
-                  "mv {status}.tmp {status}; stty -g > {after}; exec sleep 600").format(
+        # The status file appears (renamed into place) only once everything else is written.
+        script = ("trap : INT; stty -g > {before}; env {env} {program} {args} -i; s=$?; stty -g > {after}; "
+                  "echo $s > {status}.tmp; mv {status}.tmp {status}; exec sleep 600").format(
                       before=self.stty_before, env=env, program=program, args=" ".join(map(shlex.quote, args)),
                       status=self.status_file, after=self.stty_after)
         self.clear_trace()
@@ -61,7 +62,7 @@ class Terminal(Ostrada2Case):
     def wait_exit(self):
         """The exit status, once the script has written it and read the terminal's settings again."""
         deadline = time.monotonic() + WAIT_S
-        while not os.path.exists(self.stty_after):
+        while not os.path.exists(self.status_file):
             if time.monotonic() > deadline:
                 self.fail("ostrada2 did not end:\n" + self.screen())
             time.sleep(POLL_S)
