@@ -29,21 +29,26 @@ void printSuffix(FILE* stream, uint32_t lsb, uint32_t width, uint32_t registerWi
 }
 
 // The register in groups of eight bits from its top bit down, each group after a blank: the field's
-// bits as 0 or 1, every other bit as '-'.
+// bits as 0 or 1, every other bit as '-'. Built in a buffer and written at once: a range read prints
+// one such view per register.
 void printBitView(FILE* stream, uint32_t lsb, uint32_t width, uint64_t value, uint32_t registerWidth)
 {
     if (registerWidth > MaxRegisterWidth) {
         registerWidth = MaxRegisterWidth;
     }
+    char view[MaxRegisterWidth + MaxRegisterWidth / 8 + 1];
+    size_t at = 0;
     const uint64_t placed = lsb < 64 ? value << lsb : 0;
     const uint64_t fieldEnd = uint64_t{lsb} + width;   // one past the field's top bit
     for (uint32_t i = registerWidth; i-- > 0;) {
         if ((registerWidth - 1 - i) % 8 == 0) {
-            std::fputc(' ', stream);
+            view[at++] = ' ';
         }
         const bool inField = i >= lsb && i < fieldEnd;
-        std::fputc(inField ? ((placed >> i) & 1 ? '1' : '0') : '-', stream);
+        view[at++] = inField ? ((placed >> i) & 1 ? '1' : '0') : '-';
     }
+    view[at] = '\0';
+    std::fputs(view, stream);
 }
 
 void printHead(FILE* stream, const char* name, uint32_t address, uint32_t lsb, uint32_t width, uint64_t value,
