@@ -8,6 +8,9 @@
 
 // Real-time clock in microseconds (seconds * 1,000,000 + nanoseconds / 1000).
 uint64_t timeNowUs();
+// Pauses for the given number of microseconds. Both live in clock.cpp: the library's only seam to
+// time, which the fuzz build replaces with a clock that advances instead of waiting.
+void sleepUs(uint32_t microseconds);
 
 // The value of a hexadecimal digit, or -1 for any other character.
 int hexDigitValue(char c);
