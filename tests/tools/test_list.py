@@ -89,6 +89,17 @@ class ListFamily(ToolCase):
                                      ["updateServerList = 1", "OpenTargetServer \"127.0.0.1\" = 1", "SetTargetServer 1",
                                       "HW_Initialize = 1", "CloseTargetServer 1"])
 
+    def test_kvlib_without_arguments_lists_all_its_commands(self):
+        r = self.run_prog("kvlib")
+        self.assertEqual(r.code, 1)
+        words = set(r.out.replace("|", " ").split())
+        commands = ["open", "list", "rr", "wr", "steps", "close", "isopen", "sem", "msmr", "msmw", "fwmr", "fwmw",
+                    "probe", "prr", "pwr", "pmr", "pmw", "phyctr", "minisif", "phyinfo", "efuser", "efuseburn",
+                    "mdiosem", "stat", "fwstats", "fwcfg", "memparse", "maskparse", "crc16", "regspec", "phyregspec"]
+        self.assertEqual([c for c in commands if c not in words], [])
+        for record in ("msm,", "tdm,", "rdm,", "tpo,", "rpf,", "mac,", "pcieeq,", "serdes,", "ncsi)"):
+            self.assertIn(record, words)
+
     def test_no_available_devices(self):
         cases = [
             # The family has no device, and a TCP server that has none.
