@@ -21,7 +21,13 @@ constexpr uint32_t PifOpWrite = 2;
 constexpr uint32_t PifPending = 0;
 constexpr uint32_t PifDone = 1;
 constexpr uint32_t PifError = 2;
+// The fuzz build bounds the poll lower: 5000 reads of a board that stops answering, each a recorded
+// and printed failure, would be most of an input's time.
+#ifdef KV_FUZZ_BUILD
+constexpr int PifStatusRereads = 8;
+#else
 constexpr int PifStatusRereads = 5000;
+#endif
 
 // SERDES control register bridge (MMD 0x1E).
 constexpr uint32_t SerdesWriteAddress = 0xA104;
