@@ -81,12 +81,19 @@ void prepare()
     traceSink = std::fopen("/dev/null", "w");
 }
 
+// The file is rewritten only when the choice changes: most inputs never leave the first one.
 void setFailControl(uint32_t choice)
 {
+    static size_t written = SIZE_MAX;
+    const size_t pick = choice % (sizeof FailControls / sizeof FailControls[0]);
+    if (pick == written) {
+        return;
+    }
     const std::string path = treeRoot + "/ioctl/fail";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(FailControls[choice % (sizeof FailControls / sizeof FailControls[0])], f);
+        std::fputs(FailControls[pick], f);
         std::fclose(f);
+        written = pick;
     }
 }
 
