@@ -3,6 +3,8 @@
 # with a small driver that replays the corpus, and CTest runs that replay.
 set(KV_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 if(KV_FUZZ)
+  # KV_FUZZ_BUILD marks the few bounds that the fuzz build sets lower (fixed poll counts).
+  add_compile_definitions(KV_FUZZ_BUILD)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -32,7 +32,7 @@ constexpr uint32_t Interesting[] = {
     15,         16,         17,         18,         21,         22,         31,         32,        63,
     64,         0x0A,       0x0B,       0x1B,       0x1C,       0x1E,       0x100,      0x280,     0x284,
     0x288,      0x28C,      0x290,      0x3A0,      0x3FF,      0x400,      0xFFC,      0xFFD,     0x1000,
-    0x1FFF,     0x1FFC,     0x1FFF8,    0x1FFFC,    0x1FFFF,    0x20000,    0x4000,     0x16000,   0xC47C,
+    0x1FFF,     0x1FFC,     0x7FFF8,    0x7FFFC,    0x7FFFF,    0x80000,    0x4000,     0x16000,   0xC47C,
     0xFFFF,     0x10000,    0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x7FFFFFFF, 0x002E0280, 0x042E0280, 0x042003A0,
     0x04200280, 0x046C0284, 0x086C0284, 0x0C6C0284, 0x042F0284, 0x003F0284, 0x00050284, 0x00000284,
     0x0000028C, 0x00000290, 0x00000288, 0x0CE20280, 0x43E50280, 0x03E80001, 0xFF00,     0x1000,
@@ -81,12 +81,19 @@ void prepare()
     traceSink = std::fopen("/dev/null", "w");
 }
 
+// The file is rewritten only when the choice changes: most inputs never leave the first one.
 void setFailControl(uint32_t choice)
 {
+    static size_t written = SIZE_MAX;
+    const size_t pick = choice % (sizeof FailControls / sizeof FailControls[0]);
+    if (pick == written) {
+        return;
+    }
     const std::string path = treeRoot + "/ioctl/fail";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(FailControls[choice % (sizeof FailControls / sizeof FailControls[0])], f);
+        std::fputs(FailControls[pick], f);
         std::fclose(f);
+        written = pick;
     }
 }
 

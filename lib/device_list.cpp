@@ -92,11 +92,13 @@ int devListFamily(const char* keyword)
     if (status != StatusOk) {
         return status;
     }
-    status = family == Tcp ? listTcpServers(keyword) : listDevices(family, keyword);
-    // A device that is still open keeps its plug-in: unloading it would leave the handle calling
-    // into unmapped code.
-    if (openHandleListEmpty()) {
-        pluginUnload();
+    // A listing initialises the plug-in afresh and closes it (for TCP, also the servers): with a
+    // device open that would pull the live plug-in, or the open handle's server, from under it.
+    if (!openHandleListEmpty()) {
+        std::printf("Error: Cannot list devices while a device is open\n");
+        return StatusHwInterface;
     }
+    status = family == Tcp ? listTcpServers(keyword) : listDevices(family, keyword);
+    pluginUnload();
     return status;
 }

@@ -1,6 +1,4 @@
 // eFuse reading, the programming power ramp and bit burning through the eFuse mailbox of block 0x3000.
-#include <time.h>
-
 #include <cstdio>
 
 #include "kv/efuse.h"
@@ -12,16 +10,11 @@
 namespace {
 
 constexpr uint64_t RequestBudgetUs = 500000;
+constexpr uint32_t StepPauseUs = 100;   // after each level of the power ramp
 constexpr uint32_t ShadowBase = 0x9000;
 // Ramp order of the programming power level: each step changes one bit of the 5-bit level.
 constexpr uint32_t EfuseVddqLevels[] = {0, 1, 3, 2, 6, 14, 10, 26, 30, 22, 18};
 constexpr int LevelCount = sizeof EfuseVddqLevels / sizeof EfuseVddqLevels[0];
-
-void pause100us()
-{
-    const timespec step = {0, 100000};
-    nanosleep(&step, nullptr);
-}
 
 void clearRequests(DeviceHandle* handle)
 {
@@ -117,12 +110,12 @@ void efusePowerRamp(DeviceHandle* handle, uint32_t up)
     if (up) {
         for (int i = position < 0 ? 0 : position; i < LevelCount; ++i) {
             efuseVddqLevelSet(handle, EfuseVddqLevels[i]);
-            pause100us();
+            sleepUs(StepPauseUs);
         }
     } else {
         for (int i = position < 0 ? LevelCount - 1 : position; i >= 0; --i) {
             efuseVddqLevelSet(handle, EfuseVddqLevels[i]);
-            pause100us();
+            sleepUs(StepPauseUs);
         }
     }
 }

@@ -44,8 +44,12 @@ int acquireMsm(DeviceHandle* handle)
 
 }  // namespace
 
+// An address the window cannot take is refused before semaphore 1 is taken.
 int msmReadLocked(DeviceHandle* handle, uint32_t msmAddress, uint32_t* value)
 {
+    if (!msmAddressFits(msmAddress)) {
+        return StatusBadArgument;
+    }
     int status = acquireMsm(handle);
     if (status != StatusOk) {
         return status;
@@ -57,6 +61,9 @@ int msmReadLocked(DeviceHandle* handle, uint32_t msmAddress, uint32_t* value)
 
 int msmWriteLocked(DeviceHandle* handle, uint32_t msmAddress, uint32_t value)
 {
+    if (!msmAddressFits(msmAddress)) {
+        return StatusBadArgument;
+    }
     int status = acquireMsm(handle);
     if (status != StatusOk) {
         return status;

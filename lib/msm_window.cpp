@@ -3,10 +3,9 @@
 // for a read or bit 8 for a write; the window shows busy in bit 12 of its control register until
 // the operation is done. The windows are shared hardware and take no lock here: the callers that
 // share window 1 with other processes hold hardware semaphore 1 around these calls.
-#include <ctime>
-
 #include "kv/device.h"
 #include "kv/regaccess.h"
+#include "kv/util.h"
 
 namespace {
 
@@ -25,22 +24,10 @@ constexpr uint32_t ReadCommand = 0x200;
 constexpr uint32_t WriteCommand = 0x100;
 constexpr uint32_t BusyPolls = 8;
 
-// The command carries only the dword index in bits 7:0: an MSM address that is not a multiple of 4
-// or lies above 0x3FC would spill into the command bits (0x400 would turn a read into a read of
-// register 0 with a write request). Such an address is refused before the window is touched.
-constexpr uint32_t LastMsmAddress = 0x3FC;
+// The command carries the dword index in bits 7:0 only: an MSM address above 0x3FF would spill into
+// the command bits (0x400 would turn a read into a read of register 0 with a write request), so the
+// window is left untouched for it. An unaligned address up to 0x3FF names the dword that holds it.
 constexpr uint32_t RefusedRead = 0xFFFFFFFF;
-
-bool msmAddressFits(uint32_t msmAddress)
-{
-    return msmAddress % 4 == 0 && msmAddress <= LastMsmAddress;
-}
-
-void sleepOneMicrosecond()
-{
-    timespec pause = {0, 1000};
-    nanosleep(&pause, nullptr);
-}
 
 // Up to eight polls of the busy bit, 1 us apart; a window still busy after them is not reported.
 void waitIdle(DeviceHandle* handle, const MsmWindow& window)
@@ -49,7 +36,7 @@ void waitIdle(DeviceHandle* handle, const MsmWindow& window)
         if (macBitRead(handle, window.control, BusyMask, BusyShift) == 0) {
             return;
         }
-        sleepOneMicrosecond();
+        sleepUs(1);
     }
 }
 
@@ -92,6 +79,11 @@ void windowBitWrite(DeviceHandle* handle, const MsmWindow& window, uint32_t msmA
 }
 
 }  // namespace
+
+bool msmAddressFits(uint32_t msmAddress)
+{
+    return msmAddress <= MsmLastAddress;
+}
 
 void msmWaitIdle(DeviceHandle* handle)
 {

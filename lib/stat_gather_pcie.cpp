@@ -1,11 +1,10 @@
 // The PCIe snapshots: the core's 16 GT/s equalization flags and the link partner's equalization
 // values per lane and rate, and the transmit and receiver values of the four SerDes lanes.
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
 
 #include "kv/regmap.h"
 #include "kv/stats.h"
+#include "kv/util.h"
 
 namespace {
 
@@ -97,9 +96,7 @@ void statSerdesSnapshot(DeviceHandle* handle)
 {
     // The lane registers answer only with the access bit set, and only a millisecond later.
     pciSerdesAccessEnableSet(handle, 1);
-    timespec pause = {0, SerdesSettleUs * 1000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    sleepUs(SerdesSettleUs);
 }
 
 void statGatherSerdes(DeviceHandle* handle, SerdesStatus* status)

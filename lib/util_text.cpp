@@ -1,17 +1,9 @@
-// Text tests, trimming, the bounded copy and the microsecond clock.
+// Text tests, trimming and the bounded copy.
 #include "kv/util.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "kv/status.h"
-
-uint64_t timeNowUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
 
 // The C locale's white space, spelled out so that the result never depends on the locale.
 static bool isBlankChar(char c)

@@ -59,7 +59,8 @@ void memoryAddress(uint32_t adapter, uint32_t selector, uint32_t address)
 }
 
 // Loads the 32-bit word that holds 16-bit word n into the window's data registers. A window that
-// stays busy is a failure: nothing read from it may pass for the word.
+// stays busy is a failure, recorded without a text of its own: nothing read from it may pass for the
+// word.
 bool memoryLoad(uint32_t adapter, uint32_t selector, uint32_t address)
 {
     memoryAddress(adapter, selector, address);
@@ -74,7 +75,7 @@ bool memoryLoad(uint32_t adapter, uint32_t selector, uint32_t address)
     }
     char text[80];
     std::snprintf(text, sizeof text, "PHY memory window stayed busy at address 0x%08X", address);
-    layerRecordFailure(text, true);
+    layerRecordFailure(text, false);
     return false;
 }
 

@@ -21,7 +21,13 @@ constexpr uint32_t PifOpWrite = 2;
 constexpr uint32_t PifPending = 0;
 constexpr uint32_t PifDone = 1;
 constexpr uint32_t PifError = 2;
+// The fuzz build bounds the poll lower: 5000 reads of a board that stops answering, each a recorded
+// and printed failure, would be most of an input's time.
+#ifdef KV_FUZZ_BUILD
+constexpr int PifStatusRereads = 8;
+#else
 constexpr int PifStatusRereads = 5000;
+#endif
 
 // SERDES control register bridge (MMD 0x1E).
 constexpr uint32_t SerdesWriteAddress = 0xA104;
@@ -39,9 +45,9 @@ constexpr uint32_t SmiIndirectCommand = 20;
 constexpr uint32_t SmiIndirectReadData = 21;
 constexpr uint32_t SmiIndirectWriteData = 23;
 
-// Issues a PIF command and waits for its status. True when the firmware reported it done; otherwise
-// the failure is printed and recorded, so that no caller takes the data register for a result.
-bool pifCommand(uint32_t adapter, uint32_t phy)
+// Waits for the status of a PIF command. True when the firmware reported it done; otherwise the
+// texts are printed and *why says what went wrong, for the failure record.
+bool pifCommand(uint32_t adapter, uint32_t phy, char (&why)[96])
 {
     uint32_t status = HW_Read(adapter, phy, MmdVendor, PifStatus);
     for (int rereads = 0; status == PifPending;) {
@@ -54,17 +60,15 @@ bool pifCommand(uint32_t adapter, uint32_t phy)
     if (status == PifDone) {
         return true;
     }
-    char text[96];
     if (status == PifError) {
         std::fputs("Warning: PIF Mailbox reported an error, retrying.\n", stderr);
-        std::snprintf(text, sizeof text, "PIF Mailbox reported an error.");
+        std::snprintf(why, sizeof why, "PIF Mailbox reported an error.");
     } else if (status == PifPending) {
-        std::snprintf(text, sizeof text, "PIF Mailbox commandStatus polling limit exceeded.");
+        std::snprintf(why, sizeof why, "PIF Mailbox commandStatus polling limit exceeded.");
     } else {
-        std::snprintf(text, sizeof text, "PIF Mailbox reported an unknown status 0x%X.", status);
+        std::snprintf(why, sizeof why, "PIF Mailbox reported an unknown status 0x%X.", status);
     }
     std::fputs("Error: PIF Mailbox retry limit exceeded, so giving up.\n", stderr);
-    layerRecordFailure(text, false);
     return false;
 }
 
@@ -108,10 +112,15 @@ uint32_t readRegisterViaPifMailbox(uint32_t adapter, uint32_t phy, uint32_t mmd,
     HW_Write(adapter, phy, MmdVendor, PifStatus, 0);
     HW_Write(adapter, phy, MmdVendor, PifRegister, reg);
     HW_Write(adapter, phy, MmdVendor, PifCommand, mmd | (PifOpRead << 8));
-    if (!pifCommand(adapter, phy)) {
-        return 0;
+    char why[96];
+    const bool done = pifCommand(adapter, phy, why);
+    // The data register is read whatever the status said. A failed command is recorded after that
+    // read, which would otherwise clear it, so that the value does not pass for a result.
+    const uint32_t value = HW_Read(adapter, phy, MmdVendor, PifData);
+    if (!done) {
+        layerRecordFailure(why, false);
     }
-    return HW_Read(adapter, phy, MmdVendor, PifData);
+    return value;
 }
 
 void writeRegisterViaPifMailbox(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t value)
@@ -120,7 +129,10 @@ void writeRegisterViaPifMailbox(uint32_t adapter, uint32_t phy, uint32_t mmd, ui
     HW_Write(adapter, phy, MmdVendor, PifRegister, reg);
     HW_Write(adapter, phy, MmdVendor, PifData, value);
     HW_Write(adapter, phy, MmdVendor, PifCommand, mmd | (PifOpWrite << 8));
-    pifCommand(adapter, phy);
+    char why[96];
+    if (!pifCommand(adapter, phy, why)) {
+        layerRecordFailure(why, false);
+    }
 }
 
 uint32_t synSdControlRegRead(uint32_t adapter, uint32_t phy, uint32_t address)

@@ -109,8 +109,7 @@ void write64(uint32_t adapter, uint32_t queue, uint32_t address, uint64_t value)
 
 bool createBlockQueues()
 {
-    const size_t count = static_cast<size_t>(MaxAdapters) * QueueIndexes * QueueCapacity;
-    blockQueues.entries = static_cast<BlockOpEntry*>(std::calloc(count, sizeof(BlockOpEntry)));
+    blockQueues.entries = allocateQueueStorage(QueueStorageCount);
     std::memset(blockQueues.counts, 0, sizeof blockQueues.counts);
     std::memset(blockQueues.results, 0, sizeof blockQueues.results);
     blockQueues.resultCount = 0;
@@ -119,7 +118,7 @@ bool createBlockQueues()
 
 void freeBlockQueues()
 {
-    std::free(blockQueues.entries);
+    releaseQueueStorage(blockQueues.entries, QueueStorageCount);
     blockQueues.entries = nullptr;
     std::memset(blockQueues.counts, 0, sizeof blockQueues.counts);
 }

@@ -32,6 +32,12 @@ struct BlockQueues {
 };
 extern BlockQueues blockQueues;
 
+// The entries of all queues, and where they come from: queue_storage.cpp (the fuzz build's
+// queue_storage_fuzz.cpp keeps one block for the process).
+constexpr size_t QueueStorageCount = static_cast<size_t>(MaxAdapters) * QueueIndexes * QueueCapacity;
+BlockOpEntry* allocateQueueStorage(size_t count);
+void releaseQueueStorage(BlockOpEntry* entries, size_t count);
+
 // The first entry of one queue (adapter < MaxAdapters, queue < QueueIndexes).
 BlockOpEntry* queueEntries(uint32_t adapter, uint32_t queue);
 // A queue index that does not name one of the sixteen queues fails the call (flag 1).

@@ -1,7 +1,6 @@
 // Configuration-space dwords through the device's "device/config" file: positioned reads and writes
-// of four bytes, little-endian. Only mode 0 is served.
-#include <unistd.h>
-
+// of four bytes, little-endian (config_file.cpp; the model build's config_model.cpp). Only mode 0 is
+// served.
 #include <cerrno>
 #include <cstring>
 
@@ -29,7 +28,7 @@ bool checkConfigAccess(DEVICE_INFO* record, uint32_t offset, uint8_t mode)
 bool readDword(DEVICE_INFO* record, uint32_t offset, uint32_t* value)
 {
     uint8_t bytes[4];
-    const ssize_t n = pread(record->configSpace, bytes, sizeof bytes, offset);
+    const ssize_t n = configTransferRead(record, bytes, offset);
     if (n < 0) {
         HW_Log(LogError, CatDriver, "Read from CS failed at 0x%04x: %s", offset, std::strerror(errno));
         return false;
@@ -73,7 +72,7 @@ int WritePciExConfig32(DEVICE_INFO* record, uint32_t offset, uint32_t mask, uint
     }
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    const ssize_t n = pwrite(record->configSpace, bytes, sizeof bytes, offset);
+    const ssize_t n = configTransferWrite(record, bytes, offset);
     if (n < 0) {
         HW_Log(LogError, CatDriver, "Write to CS failed at 0x%04x: %s", offset, std::strerror(errno));
         return -1;

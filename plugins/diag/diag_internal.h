@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 #include "brisklink_diag.h"
 
@@ -79,6 +80,12 @@ DEVICE_INFO* defaultAdapterDevice();
 // ---- Block queues (block_queues.cpp) ----
 bool createBlockQueues();
 void freeBlockQueues();
+
+// ---- The raw configuration-space transfer: four bytes at the offset, -1 with errno set on an error,
+// else the number of bytes moved. The product reads and writes "device/config" (config_file.cpp);
+// the model build the controller model's configuration space (config_model.cpp). ----
+ssize_t configTransferRead(DEVICE_INFO* record, uint8_t bytes[4], uint32_t offset);
+ssize_t configTransferWrite(DEVICE_INFO* record, const uint8_t bytes[4], uint32_t offset);
 
 // ---- The raw BAR access: one load or store of exactly its width at mapped address + address. The
 // caller has checked that the access lies inside the mapping. A test build swaps this file. ----

@@ -5,7 +5,7 @@
 // A transaction: wait for the acquire field (4); save the control field (18) and write the set-up
 // fields (20, 21); wait until idle (11); the address cycle (6, 9, 14, 12, 13, start 10, wait); the
 // read or write cycle (7 or 8, 12, 13, [16], start, wait); [read the data register (15)]; restore the
-// control field through 19; write the release field (5).
+// control field through 19 (only when all of that succeeded); write the release field (5).
 #include <time.h>
 
 #include <cstdio>
@@ -135,8 +135,9 @@ int cycle(DEVICE_INFO* record, uint32_t operation, uint32_t phy, uint32_t mmd, c
     return waitField(record, Idle);
 }
 
-// Everything between the acquire and the release; the control field is restored on every path
-// once it was saved, time-outs included.
+// Everything between the acquire and the release. The control field is put back only after a
+// finished transaction: after a time-out the master may still be busy, and its control must not be
+// written then; a failed data read leaves it as well.
 int transaction(DEVICE_INFO* record, uint32_t phy, uint32_t mmd, uint32_t reg, const uint32_t* writeValue,
                 uint32_t* readValue)
 {
@@ -169,8 +170,7 @@ int transaction(DEVICE_INFO* record, uint32_t phy, uint32_t mmd, uint32_t reg, c
             *readValue = data;
         }
     }
-    const int restored = restoreControl(record, saved);
-    return result == Done ? restored : result;
+    return result == Done ? restoreControl(record, saved) : result;
 }
 
 int runTransaction(DEVICE_INFO* record, uint32_t phy, uint32_t mmd, uint32_t reg, const uint32_t* writeValue,

@@ -28,7 +28,7 @@ constexpr RegisterValue CounterRegisters[] = {
     {0x8A14, 0x2C19B7F3}, {0x8A18, 0x8D02A611}, {0x8A1C, 0x00031C4E},   // write interface
     {0x8A44, 0x000F12A0}, {0x8A48, 0x0007E3B5}, {0x8A4C, 0x00021D9C},   // resource availability
     {0x8A50, 0x0001A477}, {0x8A54, 0x00005C3E},
-    {0x7B10, 0x00000011},                          // context acknowledged, descriptor cache ready
+    {0x7B10, 0x00000312},                          // context acknowledged, descriptor context ready, cache not; bits 9:8 beside
     {0x7B14, 0x00000004}, {0x7B18, 0x00000010},   // context parity errors
 
     // Receive DMA engine

@@ -24,6 +24,10 @@
 // fully up: power down clear, control enable set, level 18, and no step out of order since the level
 // was last 0 (a flag in the space "vddq", word 0).
 //
+// The power needs 100 us at each level: a level change or a burn request sooner than that after the
+// last level change is a violation (carried out all the same). When the level last changed is kept in
+// "vddq" words 4 (low) and 8 (high), microseconds of the monotonic clock.
+//
 // Events: "ev efuse read dword 5 = 00001234", "ev efuse burn 1F05 (dword 5 bit 31) = 80001234"
 // (the dword after the burn; "stuck = ..." for the stuck bit), "ev efuse read 0005 abandoned", and
 // one "ev efuse vddq level L enable E power-down D" per write of 0x3360. Violations: a burn without
@@ -70,6 +74,8 @@ constexpr uint32_t FullLevel = 18;
 constexpr std::string_view BusySpace = "busy";
 constexpr uint32_t BusyForever = 0xFFFFFFFF;
 constexpr std::string_view RampSpace = "vddq";
+constexpr uint32_t LevelChangeStamp = 4;   // in RampSpace: when the level last changed
+constexpr uint64_t SettleUs = 100;         // the power needs this long at a level
 
 struct Request {
     const char* name;
@@ -185,6 +191,14 @@ void start(Chip& chip, const Request& request)
         chip.violation(UnitName, "%s request while the %s request is set", request.name, other.name);
         return;
     }
+    if (request.reg == BurnRequestRegister) {
+        const uint64_t now = monotonicUs();
+        const uint64_t last = stampAt(chip, RampSpace, LevelChangeStamp);
+        if (sooner(last, now, SettleUs)) {
+            chip.violation(UnitName, "burn %04X requested only %u us after the last vddq level change (it needs 100 us)",
+                           chip.peek(AddressRegister) & AddressBits, static_cast<unsigned>(now - last));
+        }
+    }
     uint32_t reads = busyReads(chip, request);
     if (reads == 0) {
         complete(chip, request);
@@ -234,6 +248,16 @@ void writePower(Chip& chip, uint32_t value)
     bool wasDown = (old & PowerDownBit) != 0;
     bool down = (power & PowerDownBit) != 0;
     chip.event(UnitName, "vddq level %u enable %u power-down %u", level, power & EnableBit, down ? 1u : 0u);
+
+    if (level != oldLevel) {
+        const uint64_t now = monotonicUs();
+        const uint64_t last = stampAt(chip, RampSpace, LevelChangeStamp);
+        if (sooner(last, now, SettleUs)) {
+            chip.violation(UnitName, "vddq level %u -> %u only %u us after the last level change (it needs 100 us)",
+                           oldLevel, level, static_cast<unsigned>(now - last));
+        }
+        setStamp(chip, RampSpace, LevelChangeStamp, now);
+    }
 
     bool inOrder = true;
     if (level != oldLevel && !rampNeighbours(oldLevel, level)) {

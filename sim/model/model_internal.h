@@ -28,6 +28,13 @@ void applyFactoryState(Chip& chip);
 // Behaviour units, one attach function per kind; applyFactoryState calls them in order.
 void attachMsmWindows(Chip& chip);   // 0x4400-0x4408 and 0xB004-0xB00C
 
+// Moments kept in a space as microseconds of the monotonic clock, low word at address, high word at
+// address + 4 (0: none). sooner: whether a stamp lies less than interval before now.
+uint64_t monotonicUs();
+uint64_t stampAt(const Chip& chip, std::string_view space, uint32_t address);
+void setStamp(Chip& chip, std::string_view space, uint32_t address, uint64_t microseconds);
+bool sooner(uint64_t stamp, uint64_t now, uint64_t interval);
+
 // The process-wide trace file. openTrace returns false (errno set) when the file cannot be opened.
 bool openTrace(const char* path);
 void closeTrace();

@@ -9,7 +9,6 @@
 // Violations: "serdes lane register 0x44058 read while the access gate (0x1594 bit 0) is closed",
 // "serdes lane register 0x44058 read 0.120 ms after the access gate opened (it needs 1 ms)"
 // (written: the same with "written").
-#include <ctime>
 #include <memory>
 
 #include "model_internal.h"
@@ -36,18 +35,6 @@ constexpr LaneWindow LaneWindows[] = {
     {0x50000, 0x50FFF},
 };
 
-uint64_t nowUs()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
-uint64_t openedAt(const Chip& chip)
-{
-    return uint64_t{chip.spaceRead(GateSpace, 4)} << 32 | chip.spaceRead(GateSpace, 0);
-}
-
 class GateUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override { return chip.peek(address); }
@@ -58,13 +45,10 @@ public:
         const bool open = (value & GateBit) != 0;
         chip.poke(address, value);
         if (open && !wasOpen) {
-            const uint64_t now = nowUs();
-            chip.spaceWrite(GateSpace, 0, static_cast<uint32_t>(now));
-            chip.spaceWrite(GateSpace, 4, static_cast<uint32_t>(now >> 32));
+            setStamp(chip, GateSpace, 0, monotonicUs());
             chip.event("serdes", "access enabled");
         } else if (wasOpen && !open) {
-            chip.spaceWrite(GateSpace, 0, 0);
-            chip.spaceWrite(GateSpace, 4, 0);
+            setStamp(chip, GateSpace, 0, 0);
             chip.event("serdes", "access disabled");
         }
     }
@@ -94,11 +78,9 @@ void serdesCheckGate(Chip& chip, uint32_t address, const char* access)
                        address, access);
         return;
     }
-    // A time from before the last boot (a saved state) lies in the future or far back: both
-    // count as long ago.
-    const uint64_t opened = openedAt(chip);
-    const uint64_t now = nowUs();
-    if (now >= opened && now - opened < SettleUs) {
+    const uint64_t opened = stampAt(chip, GateSpace, 0);
+    const uint64_t now = monotonicUs();
+    if (sooner(opened, now, SettleUs)) {
         const uint64_t elapsed = now - opened;
         chip.violation("serdes", "lane register 0x%05X %s %u.%03u ms after the access gate opened (it needs 1 ms)",
                        address, access, static_cast<unsigned>(elapsed / 1000),

@@ -124,7 +124,8 @@ Device standardDevice(unsigned n)
     d.subsystemDevice = "0x0001\n";
     d.vectors = "4\n";
     d.inttype = "2\n";
-    d.bars.push_back({0, 0xF0000000ull + (static_cast<uint64_t>(n) << 20), 0x20000});
+    // BAR 0 spans the whole MAC register space, the SerDes lane registers (up to 0x50FFF) included.
+    d.bars.push_back({0, 0xF0000000ull + (static_cast<uint64_t>(n) << 20), StandardBar0Length});
     d.config.assign(ConfigSize, 0);
     const uint8_t ids[] = {0x6a, 0x1d, 0x01, 0xc6};
     for (size_t i = 0; i < sizeof ids; ++i) {
@@ -149,8 +150,15 @@ std::string nodePath(const std::string& root, const std::string& name)
     return root + "/dev/" + name;
 }
 
-bool buildTree(const std::string& root, const std::vector<Device>& devices, std::string* error)
+bool buildTree(const std::string& tree, const std::vector<Device>& devices, std::string* error)
 {
+    // The device links are absolute paths into the tree: a relative folder would make them point
+    // wherever the reader happens to stand.
+    std::error_code ec;
+    const std::string root = std::filesystem::absolute(tree, ec).lexically_normal().string();
+    if (ec) {
+        return fail(error, "cannot resolve " + tree + ": " + ec.message());
+    }
     if (!makeDirectories(root + "/sys/class/revevo", error) || !makeDirectories(root + "/dev", error) ||
         !makeDirectories(root + "/ioctl", error) || !writeText(root + "/ioctl/log", "", error)) {
         return false;

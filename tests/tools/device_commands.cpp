@@ -235,6 +235,9 @@ int deviceCommand(DeviceHandle* handle, int argc, char** argv)
         }
         return status;
     }
+    if (command == "msmw" && count == 2) {
+        return msmWriteLocked(handle, n[0], n[1]);
+    }
     if ((command == "fwmr" || command == "pmr") && count == 2) {
         std::vector<uint8_t> buffer(n[1]);
         int status = command == "fwmr" ? fwMemRead(handle, n[0], buffer.data(), n[1])

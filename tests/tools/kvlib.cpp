@@ -12,7 +12,7 @@
 //
 // Device commands: kvlib NAME COMMAND ARGS... opens NAME (family guessed), runs one library operation,
 // prints its result and closes; the exit status is the operation's status.
-//   sem N take|release | msmr ADDR | fwmr ADDR LEN | fwmw ADDR BYTE... | probe | prr MMD REG |
+//   sem N take|release | msmr ADDR | msmw ADDR VALUE | fwmr ADDR LEN | fwmw ADDR BYTE... | probe | prr MMD REG |
 //   pwr MMD REG VALUE | pmr ADDR LEN | pmw ADDR BYTE... | phyctr | minisif | phyinfo |
 //   efuser FIRST COUNT | efuseburn FIRST WORD... | mdiosem take|release | stat RECORD | fwstats | fwcfg
 //   (RECORD: msm, tdm, rdm, tpo, rpf, mac, pcieeq, serdes, ncsi)
@@ -33,7 +33,15 @@ namespace {
 
 int usage()
 {
-    std::printf("usage: kvlib open NAME [TYPE] | list FAMILY | rr NAME ADDR | wr NAME ADDR VALUE | steps STEP...\n");
+    std::printf("usage: kvlib open NAME [TYPE] | list FAMILY | rr NAME ADDR | wr NAME ADDR VALUE | steps STEP...\n"
+                "       steps: open H NAME TYPE|- | close H | isopen H | list FAMILY\n"
+                "       kvlib NAME COMMAND ARGS...: sem N take|release | msmr ADDR | msmw ADDR VALUE |\n"
+                "         fwmr ADDR LEN | fwmw ADDR BYTE... | probe | prr MMD REG | pwr MMD REG VALUE |\n"
+                "         pmr ADDR LEN | pmw ADDR BYTE... | phyctr | minisif | phyinfo | efuser FIRST COUNT |\n"
+                "         efuseburn FIRST WORD... | mdiosem take|release | stat RECORD | fwstats | fwcfg\n"
+                "         (RECORD: msm, tdm, rdm, tpo, rpf, mac, pcieeq, serdes, ncsi)\n"
+                "       kvlib memparse FILE... | maskparse FILE | crc16 SKIP DWORD... | regspec TEXT [WIDTH [VALUE]] |\n"
+                "         phyregspec TEXT [VALUE]\n");
     return StatusCommandLine;
 }
 

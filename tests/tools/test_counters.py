@@ -275,12 +275,16 @@ class PcieSnapshots(CounterCase):
         accesses = [(k, a, v) for k, a, v in r.bus() if 0x16000 <= a < 0x17000]
         self.assertEqual(accesses[:4], [("rd", 0x161A4, 0xB)] * 4)
         at = 4
+        previous = 0   # the factory selection
         for generation in (0, 1):
             for lane in range(4):
                 select = generation << 4 | lane
                 self.assertEqual([(k, a) for k, a, _ in accesses[at:at + 4]],
                                  [("rd", 0x162BC), ("wr", 0x162BC), ("rd", 0x162BC), ("wr", 0x162BC)])
+                # The lane first (with the previous rate still in place), then the rate.
+                self.assertEqual(accesses[at + 1][2] & 0x3F, (previous & 0x30) | lane)
                 self.assertEqual(accesses[at + 3][2] & 0x3F, select)
+                previous = select
                 self.assertEqual([(k, a) for k, a, _ in accesses[at + 4:at + 9]], [("rd", 0x162D4)] * 5)
                 at += 9
         self.assertEqual(len(accesses), at)

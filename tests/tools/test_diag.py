@@ -80,6 +80,18 @@ class RevevoCase(ToolCase):
 
 
 class Runner(RevevoCase):
+    def test_tree_in_a_relative_folder_has_working_device_links(self):
+        r = subprocess.run([REVEVO, "tree", "tree", "2"], capture_output=True, text=True, cwd=self.dir)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.tree = os.path.join(self.dir, "tree")
+        for n in range(2):
+            link = os.path.join(self.tree, "sys", "class", "revevo", f"revevo{n}", "device")
+            self.assertTrue(os.path.isabs(os.readlink(link)))
+            self.assertEqual(os.path.realpath(link), self.pci_folder(n))
+        r = self.run_in_tree("kvlib", "list", "DIAG")
+        self.assertEqual((r.returncode, r.stdout),
+                         (0, "Available devices for DIAG family:\n    Device:C601-001:00.0\n    Device:C601-002:00.0\n"))
+
     def test_without_root_the_runner_says_why_and_fails(self):
         self.make_tree()
         os.chmod(self.dir, 0o755)
@@ -92,7 +104,7 @@ class Runner(RevevoCase):
         self.make_tree(2)
         r = self.run_in_tree("/bin/sh", "-c", "ls /sys/class/revevo; ls /dev | grep revevo; "
                              "cat /sys/class/revevo/revevo1/device/vendor /sys/class/revevo/revevo1/bars/membar0/len")
-        self.assertEqual((r.returncode, r.stdout), (0, "revevo0\nrevevo1\nrevevo0\nrevevo1\n0x1d6a\n0x20000\n"))
+        self.assertEqual((r.returncode, r.stdout), (0, "revevo0\nrevevo1\nrevevo0\nrevevo1\n0x1d6a\n0x80000\n"))
         self.assertFalse(os.path.exists("/dev/revevo0"))
 
     def test_ioctl_stand_in_in_a_program(self):
@@ -166,28 +178,31 @@ class Product(RevevoCase):
 class ModelBuild(RevevoCase):
     """The model build: tools print the model's chip through the real DIAG plug-in."""
 
-    def load_model_config(self):
-        # The tree's configuration space is the model's, so that the PCI lines match as well.
-        dump = self.kvsim("dump-cfg").out
-        data = bytes(int(b, 16) for line in dump.splitlines() for b in line.split(":", 1)[1].split())
-        self.assertEqual(len(data), 4096)
-        with open(os.path.join(self.pci_folder(0), "config"), "wb") as f:
-            f.write(data)
+    # Every report of tellmar2: the chip summary, the PHY summary and each counter report.
+    REPORTS = [[], ["-p"], ["--msm"], ["--phy"], ["--dma"], ["--tpo"], ["--rpf_cnt"], ["--rpf_res"], ["--mac"],
+               ["--fw_drv"], ["--fw_cfg"], ["--snps"], ["--minisif"], ["--ncsi"]]
 
-    def test_tellmar2_prints_the_chip_as_through_the_pci_plugin(self):
+    def test_every_tellmar2_report_is_the_one_of_the_pci_family(self):
+        # One model behind both: registers, PHY and configuration space (the PCI lines) alike.
         self.make_tree(1)
-        self.load_model_config()
-        expected = self.run_prog("tellmar2", "-d", "PCI")
-        self.assertEqual(expected.code, 0, expected.out)
-        self.clear_trace()
-        r = self.run_in_tree("tellmar2", "-d", "DIAG", fakes="diag-model")
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(r.stdout, expected.out.replace("Connected to device '0000-01:00.0'",
-                                                         "Connected to device 'Device:C601-001:00.0'"))
-        trace = self.result_trace()
-        self.assertIn("ev sem 0 taken", trace)
-        self.assertTrue(any(line.startswith("ev mdio read ") for line in trace))
-        self.assertEqual([line for line in trace if line.startswith("VIOLATION")], [])
+        for options in self.REPORTS:
+            with self.subTest(options=options):
+                self.kvsim("init")
+                expected = self.run_prog("tellmar2", "-d", "PCI", *options)
+                self.assertEqual(expected.code, 0, expected.out)
+                self.kvsim("init")
+                self.clear_trace()
+                r = self.run_in_tree("tellmar2", "-d", "DIAG", *options, fakes="diag-model")
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, expected.out.replace("Connected to device '0000-01:00.0'",
+                                                                 "Connected to device 'Device:C601-001:00.0'"))
+                trace = self.result_trace()
+                if not options:
+                    # The PHY through the MAC's MDIO master, the PCI lines from configuration space.
+                    self.assertTrue("ev sem 0 taken" in trace)
+                    self.assertTrue(any(line.startswith("ev mdio read ") for line in trace))
+                    self.assertTrue(any(line.startswith("cfg.rd ") for line in trace))
+                self.assertEqual([line for line in trace if line.startswith("VIOLATION")], [])
 
     def result_trace(self):
         if not os.path.exists(self.trace_path):

@@ -146,7 +146,7 @@ class Burning(EfuseCase):
     def test_ramp_up_before_and_down_after_level_by_level(self):
         r = self.kvlib(DEVICE, "efuseburn", "60", "0x1")
         self.assertEqual(r.code, 0)
-        self.assertNoViolation(r)
+        self.assertNoViolation(r)   # among them: a level change or the burn less than 100 us after one
         seen = events(r)
         up = (["vddq level 0 enable 0 power-down 0"]     # power-down cleared
               + ["vddq level 0 enable 1 power-down 0"]   # control enabled
@@ -156,6 +156,20 @@ class Burning(EfuseCase):
                 + ["vddq level 0 enable 1 power-down 1"])
         self.assertEqual(seen, up + ["burn 003C (dword 60 bit 0) = 00000001"] + down)
         self.assertEqual(self.run_prog("kvsim", "get", "reg.0x3360").out, "0x01000001\n")
+
+    def test_each_bit_waits_for_its_own_address_in_the_status(self):
+        # Each burn shows done only after two status reads; until then the status still shows the
+        # previous bit done, which a wait on the done bit alone would take for this one.
+        self.kvsim("set", "efuse.burn.busy=2")
+        before = self.fuses()
+        r = self.kvlib(DEVICE, "efuseburn", "9", "0x80000003")
+        self.assertEqual((r.code, r.out), (0, ""))
+        burns = [e for e in events(r) if not e.startswith("vddq")]
+        self.assertEqual(burns, ["burn 0009 (dword 9 bit 0) = %08X" % (before[9] | 0x1),
+                                 "burn 0109 (dword 9 bit 1) = %08X" % (before[9] | 0x3),
+                                 "burn 1F09 (dword 9 bit 31) = %08X" % (before[9] | 0x80000003)])
+        self.assertEqual(self.fuses()[9], before[9] | 0x80000003)
+        self.assertNoViolation(r)
 
     def test_all_zero_words_make_no_burn_request(self):
         before = self.fuses()

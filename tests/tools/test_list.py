@@ -63,11 +63,56 @@ class ListFamily(ToolCase):
         self.assertEqual(r.code, 0)
         self.assertIn("CloseTargetServer 1", r.calls())
 
-    def test_listing_keeps_the_plugin_of_an_open_device(self):
-        r = self.run_prog("kvlib", "steps", "open", "a", "PCI", "-", "list", "PCI", "close", "a")
-        self.assertEqual(r.out, "Connected to device '0000-01:00.0'\nopen a = 0\n"
-                         "Available devices for PCI family:\n    0000-01:00.0\nlist PCI = 0\nclose a\n")
-        self.assertEqual(r.calls()[-2:], ["HW_CloseAdapter 0 = 1", "HW_Close"])
+    def test_no_listing_while_a_device_of_the_family_is_open(self):
+        cases = [
+            # (family, device to open, what the open and the close call)
+            ("PCI", "PCI", ["HW_Initialize = 1", "HW_OpenAdapter 0 = 1", "HW_SetDefaultAdapter 0 = 1",
+                            'HW_Device 0 = "0000-01:00.0"', "HW_CloseAdapter 0 = 1", "HW_Close"]),
+            ("TCP", "TCP", None),
+        ]
+        for family, device, calls in cases:
+            with self.subTest(family=family):
+                self.clear_trace()
+                r = self.run_prog("kvlib", "steps", "open", "a", device, "-", "list", family, "isopen", "a",
+                                  "close", "a")
+                self.assertEqual(r.out, "Connected to device '0000-01:00.0'\nopen a = 0\n"
+                                 f"Error: Cannot list devices while a device is open\nlist {family} = 62\n"
+                                 "isopen a = 1\nclose a\n")
+                self.assertEqual(r.code, 0)
+                listed = r.calls()
+                if calls is not None:
+                    self.assertEqual(listed, calls)   # the listing itself called nothing
+                else:
+                    # The open's own calls only: the open handle's server is untouched until its close.
+                    self.assertEqual([c for c in listed if "TargetServer" in c or c.startswith("HW_Initialize")
+                                      or c.startswith("updateServerList")],
+                                     ["updateServerList = 1", "OpenTargetServer \"127.0.0.1\" = 1", "SetTargetServer 1",
+                                      "HW_Initialize = 1", "CloseTargetServer 1"])
+
+    def test_kvlib_without_arguments_lists_all_its_commands(self):
+        r = self.run_prog("kvlib")
+        self.assertEqual(r.code, 1)
+        words = set(r.out.replace("|", " ").split())
+        commands = ["open", "list", "rr", "wr", "steps", "close", "isopen", "sem", "msmr", "msmw", "fwmr", "fwmw",
+                    "probe", "prr", "pwr", "pmr", "pmw", "phyctr", "minisif", "phyinfo", "efuser", "efuseburn",
+                    "mdiosem", "stat", "fwstats", "fwcfg", "memparse", "maskparse", "crc16", "regspec", "phyregspec"]
+        self.assertEqual([c for c in commands if c not in words], [])
+        for record in ("msm,", "tdm,", "rdm,", "tpo,", "rpf,", "mac,", "pcieeq,", "serdes,", "ncsi)"):
+            self.assertIn(record, words)
+
+    def test_no_available_devices(self):
+        cases = [
+            # The family has no device, and a TCP server that has none.
+            ("PCI", ["pci.adapters=none"], "There are no available devices for PCI family\n"),
+            ("TCP", ["tcp.adapters=none"], "Available devices for TCP family:\n"
+                                           "    There are no available devices for TCP family\n"),
+        ]
+        for family, knobs, out in cases:
+            with self.subTest(family=family):
+                self.kvsim("init")
+                self.kvsim("set", *knobs)
+                r = self.run_prog("kvlib", "list", family)
+                self.assertEqual((r.out, r.code), (out, 0))
 
     def test_listing_another_family_while_a_device_is_open(self):
         r = self.run_prog("kvlib", "steps", "open", "a", "PCI", "-", "list", "TCP", "close", "a")

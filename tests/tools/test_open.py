@@ -140,25 +140,35 @@ class LoadFailures(ToolCase):
                 self.assertEqual(r.code, 60)
 
     def test_first_missing_name_in_binding_order_is_reported(self):
+        # The close after the failed open calls HW_Close when the loader had bound it before the gap:
+        # it comes sixth in the binding order, after HW_Initialize ... HW_Open.
+        unbound, bound = [], ["HW_Close"]
         cases = [
-            ("missing-HW_Initialize", ["PCI"], "HW_Initialize"),
-            ("missing-HW_Open", ["PCI"], "HW_Open"),   # required although nothing calls it
-            ("missing-KV_API_MDIO_Write", ["PCI"], "KV_API_MDIO_Write"),
-            ("missing-HW_API_Read32", ["PCI"], "HW_API_Read32"),
-            ("missing-HW_Write-HW_Read64", ["PCI"], "HW_Write"),
-            ("missing-SetTargetServer", ["TCP"], "SetTargetServer"),
-            ("missing-HW_NonPythonRequestInterrupt", ["DIAG"], "HW_NonPythonRequestInterrupt"),
+            ("missing-HW_Initialize", ["PCI"], "HW_Initialize", unbound),
+            ("missing-HW_Open", ["PCI"], "HW_Open", unbound),   # required although nothing calls it
+            ("missing-KV_API_MDIO_Write", ["PCI"], "KV_API_MDIO_Write", bound),
+            ("missing-HW_API_Read32", ["PCI"], "HW_API_Read32", bound),
+            ("missing-HW_Write-HW_Read64", ["PCI"], "HW_Write", bound),
+            ("missing-SetTargetServer", ["TCP"], "SetTargetServer", bound),
+            ("missing-HW_NonPythonRequestInterrupt", ["DIAG"], "HW_NonPythonRequestInterrupt", bound),
             # The J3 fake has no configuration-space access, which the PCI family requires.
-            ("j3-as-pci", ["FT01:I2C", "PCI"], "HW_ConfigSpaceRead"),
+            ("j3-as-pci", ["FT01:I2C", "PCI"], "HW_ConfigSpaceRead", bound),
         ]
-        for folder, args, name in cases:
+        for folder, args, name, calls in cases:
             with self.subTest(folder=folder):
                 self.clear_trace()
                 r = self.run_prog("kvlib", "open", *args, fakes=folder)
                 self.assertEqual(r.out, f"Error: Failed to load function {name} from library\n")
                 self.assertEqual(r.code, 60)
                 # Nothing of the plug-in ran but the clean-up of what was bound before the gap.
-                self.assertIn(r.calls(), ([], ["HW_Close"]))
+                self.assertEqual(r.calls(), calls)
+
+    def test_half_loaded_plugin_refuses_a_second_load_of_its_family(self):
+        r = self.run_prog("kvlib", "steps", "open", "a", "PCI", "-", "open", "b", "PCI", "-", "close", "a",
+                          fakes="missing-KV_API_MDIO_Write")
+        self.assertEqual(r.out, "Error: Failed to load function KV_API_MDIO_Write from library\nopen a = 60\n"
+                         "Error: Another HW Interface library is already loaded\nopen b = 60\nclose a\n")
+        self.assertEqual(r.calls(), ["HW_Close"])   # the close releases it; nothing was initialised
 
 
 class BoardFamilies(ToolCase):
@@ -263,6 +273,25 @@ class TcpFamily(ToolCase):
                 r = self.run_prog("kvlib", *args)
                 self.assertEqual((r.out, r.code), (out, code))
                 self.assertNotIn("CloseTargetServer", " ".join(r.calls()))   # no server was opened
+
+    def test_failed_first_open_releases_its_server_on_close(self):
+        cases = [
+            # (knob, name): the server opened and selected, a later step failed
+            ("fail.HW_Initialize=3:down", "TCP"),
+            (None, "TCP[127.0.0.1,0000-09:00.0]"),   # no such device on the server
+        ]
+        for knob, name in cases:
+            with self.subTest(name=name, knob=knob):
+                self.kvsim("init")
+                if knob:
+                    self.kvsim("set", knob)
+                self.clear_trace()
+                r = self.run_prog("kvlib", "open", name)
+                self.assertNotEqual(r.code, 0)
+                calls = r.calls()
+                self.assertIn("SetTargetServer 1", calls)
+                self.assertEqual(calls[-2:], ["HW_Close", "CloseTargetServer 1"])
+                self.assertEqual(calls.count("CloseTargetServer 1"), 1)
 
     def test_server_is_closed_once_when_the_last_handle_closes(self):
         for order in (("a", "b"), ("b", "a")):

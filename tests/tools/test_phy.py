@@ -416,6 +416,31 @@ class Semaphores(PhyCase):
         self.assertTrue(all(0x4400 <= a <= 0x4408 for a in touched[1:-2]))
         self.assertNoViolation(r)
 
+    def test_locked_msm_addresses(self):
+        self.kvsim("set", "msm.0x0C=0x12345678", "msm.0x3FC=0x0BADCAFE")
+        cases = [
+            # (command, output after the open, status, window commands)
+            (["msmr", "0x0F"], "0x12345678\n", 0, [0x203]),   # the dword that holds the byte
+            (["msmr", "0x3FF"], "0x0BADCAFE\n", 0, [0x2FF]),
+            (["msmw", "0x3FE", "5"], "", 0, [0x1FF]),
+            # Beyond the window's 8-bit index: refused before semaphore 1, nothing touched.
+            (["msmr", "0x400"], "", 61, None),
+            (["msmr", "0xFFFFFFFF"], "", 61, None),
+            (["msmw", "0x400", "5"], "", 61, None),
+        ]
+        for args, out, code, commands in cases:
+            with self.subTest(args=args):
+                self.clear_trace()
+                r = self.kvlib("PCI", *args)
+                self.assertEqual((r.out, r.code), ("Connected to device '0000-01:00.0'\n" + out, code))
+                calls = device_calls(r)
+                if commands is None:
+                    self.assertEqual(calls, [])
+                else:
+                    self.assertEqual([v for k, a, v in calls if (k, a) == ("wr", 0x4400)], commands)
+                self.assertNoViolation(r)
+        self.assertEqual(self.kvsim("get", "msm.0x3FC", "msm.0x400").out, "0x00000005\n0x00000000\n")
+
     def test_locked_msm_read_without_the_semaphore_leaves_the_window_alone(self):
         self.kvsim("set", "sem.1.held=forever")
         r = self.kvlib("PCI", "msmr", "0x0C")

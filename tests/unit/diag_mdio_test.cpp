@@ -171,7 +171,7 @@ TEST_F(DiagMdio, AcquireTimeOutDoesNothingElse)
     EXPECT_EQ(recorder::accesses(), std::vector<BarAccess>{rd(Semaphore, 0)});
 }
 
-TEST_F(DiagMdio, IdleTimeOutRestoresTheControlAndReleases)
+TEST_F(DiagMdio, IdleTimeOutLeavesTheControlAndReleases)
 {
     HW_SetDeviceParameters(0, 17, 0);
     recorder::busy(Command, Busy, recorder::Forever);
@@ -183,14 +183,14 @@ TEST_F(DiagMdio, IdleTimeOutRestoresTheControlAndReleases)
         rd(Control, 0x4000), wr(Control, 0x0000),
         rd(Control, 0x0000), wr(Control, 0x000C),
         rd(Control, 0x000C), wr(Control, 0x020C),
-        rd(Command, Busy),                          // one poll, then the time-out
-        rd(Control, 0x020C), wr(Control, 0x420C),   // restored as after a success
-        rd(Semaphore, 1), wr(Semaphore, 1),
+        rd(Command, Busy),                  // one poll, then the time-out
+        rd(Semaphore, 1), wr(Semaphore, 1), // the release only: the busy master's control stays
     };
     EXPECT_EQ(recorder::accesses(), expected);
+    EXPECT_EQ(recorder::get(Control), 0x020Cu);
 }
 
-TEST_F(DiagMdio, TimeOutInEveryWaitRestoresTheControl)
+TEST_F(DiagMdio, TimeOutInEveryWaitLeavesTheControl)
 {
     HW_SetDeviceParameters(0, 17, 0);
     struct Case {
@@ -209,14 +209,40 @@ TEST_F(DiagMdio, TimeOutInEveryWaitRestoresTheControl)
         recorder::clearAccesses();
         EXPECT_EQ(MdioWriteData(record(), 0, 1, 2, 3), 2);
         const auto& a = recorder::accesses();
-        ASSERT_GE(a.size(), 5u);
-        EXPECT_EQ(a[a.size() - 5].op, 'r');
-        EXPECT_EQ(a[a.size() - 5].address, Command);
-        EXPECT_NE(a[a.size() - 5].value & Busy, 0u) << "the poll that gave up";
-        const std::vector<BarAccess> tail(a.end() - 4, a.end());
-        EXPECT_EQ(tail, (std::vector<BarAccess>{rd(Control, c.control), wr(Control, c.control | 0x4000),
-                                                rd(Semaphore, 1), wr(Semaphore, 1)}));
+        ASSERT_GE(a.size(), 3u);
+        EXPECT_EQ(a.end()[-3].op, 'r');
+        EXPECT_EQ(a.end()[-3].address, Command);
+        EXPECT_NE(a.end()[-3].value & Busy, 0u) << "the poll that gave up";
+        // Then only the release: the busy master's control is not written.
+        EXPECT_EQ(a.end()[-2], rd(Semaphore, 1));
+        EXPECT_EQ(a.end()[-1], wr(Semaphore, 1));
+        EXPECT_EQ(recorder::get(Control), c.control) << "bit 14 stays cleared";
     }
+}
+
+TEST_F(DiagMdio, FailedDataReadLeavesTheControlAndReleases)
+{
+    // A BAR that ends at 0x400: the read-data register placed there cannot be read.
+    HW_Close();
+    revevo::Device d = revevo::standardDevice(0);
+    d.bars[0].length = 0x400;
+    ASSERT_TRUE(makeTree({d}));
+    ASSERT_EQ(HW_Initialize(), 1);
+    ASSERT_EQ(HW_OpenAdapter(0), 1);
+    configure(DiagLibraryParameters);
+    HW_SetDeviceParameters(0, 15, 0x00000400);
+    recorder::reset();
+    recorder::set(Semaphore, 1);
+    recorder::set(Control, 0x4000);
+    uint32_t value = 0x7777;
+    EXPECT_EQ(MdioReadData(record(), 0, 1, 2, &value), -1);
+    EXPECT_EQ(value, 0x7777u);
+    const auto& a = recorder::accesses();
+    ASSERT_GE(a.size(), 3u);
+    EXPECT_EQ(a.end()[-3], rd(Command, 0x9001)) << "the last idle poll";
+    EXPECT_EQ(a.end()[-2], rd(Semaphore, 1));
+    EXPECT_EQ(a.end()[-1], wr(Semaphore, 1));
+    EXPECT_EQ(recorder::get(Control), 0x020Du) << "bit 14 stays cleared";
 }
 
 TEST_F(DiagMdio, WaitsGiveUpAfterTheirBudget)

@@ -19,7 +19,7 @@ std::ostream& operator<<(std::ostream& os, const BlockOpEntry& e)
 namespace {
 
 
-constexpr uint32_t BarLength = 0x20000;
+constexpr uint32_t BarLength = revevo::StandardBar0Length;
 
 class DiagQueue : public DiagTest {
 protected:

@@ -10,7 +10,7 @@ namespace {
 
 using DiagRegister = DiagTest;
 
-constexpr uint32_t BarLength = 0x20000;
+constexpr uint32_t BarLength = revevo::StandardBar0Length;
 
 DEVICE_INFO* adapterZero()
 {

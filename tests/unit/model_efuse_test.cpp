@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -37,6 +38,7 @@ constexpr uint32_t Shadow = 0x9000;
 constexpr uint32_t PowerDown = 0x01000000;
 constexpr uint32_t Enable = 0x1;
 constexpr uint32_t RampUp[] = {0, 1, 3, 2, 6, 14, 10, 26, 30, 22, 18};
+constexpr useconds_t PowerSettleUs = 110;
 
 uint32_t powerWord(uint32_t level, bool enable = true, bool down = false)
 {
@@ -96,21 +98,29 @@ protected:
         return result;
     }
 
+    // A write of the programming power as the library makes it: followed by the 100 us the power
+    // needs at a level.
+    void setPower(uint32_t value)
+    {
+        chip().write32(Power, value);
+        usleep(PowerSettleUs);
+    }
+
     // The library's way up: power-down cleared at level 0, control enabled, then every level.
     void rampUp()
     {
-        chip().write32(Power, powerWord(0, false));
-        chip().write32(Power, powerWord(0));
+        setPower(powerWord(0, false));
+        setPower(powerWord(0));
         for (uint32_t level : RampUp) {
-            chip().write32(Power, powerWord(level));
+            setPower(powerWord(level));
         }
     }
     void rampDown()
     {
         for (auto it = std::rbegin(RampUp); it != std::rend(RampUp); ++it) {
-            chip().write32(Power, powerWord(*it));
+            setPower(powerWord(*it));
         }
-        chip().write32(Power, powerWord(0, true, true));
+        setPower(powerWord(0, true, true));
     }
 
     // One mailbox operation as the library drives it; returns the status seen after the request.
@@ -291,7 +301,7 @@ TEST_P(EfuseUnpowered, BurnIsAViolationAndChangesNothing)
 {
     const UnpoweredCase& c = GetParam();
     for (uint32_t value : c.writes) {
-        chip().write32(Power, value);
+        setPower(value);
     }
     ASSERT_EQ(chip().peek(Power), c.power);
     const uint32_t before = fuse(7);
@@ -500,7 +510,7 @@ TEST_F(EfuseModel, MailboxDisabledKnobShowsInBit7AndStopsTheMailbox)
 
 TEST_F(EfuseModel, EveryPowerWriteIsTracedAndTheLibraryRampIsInOrder)
 {
-    chip().write32(Power, 0xFFFFFFFF & ~PowerDown & ~0x001F0000u);   // only bits 24, 20:16 and 0 are kept
+    setPower(0xFFFFFFFF & ~PowerDown & ~0x001F0000u);   // only bits 24, 20:16 and 0 are kept
     EXPECT_EQ(chip().peek(Power), powerWord(0));
     rampUp();
     rampDown();
@@ -530,7 +540,7 @@ class EfuseRamp : public EfuseModel, public testing::WithParamInterface<RampCase
 TEST_P(EfuseRamp, StepsOutOfOrderAreViolations)
 {
     for (uint32_t value : GetParam().writes) {
-        chip().write32(Power, value);
+        setPower(value);
     }
     EXPECT_EQ(violations(), GetParam().violations);
 }
@@ -556,16 +566,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "VIOLATION efuse vddq level 5 -> 0 leaves the ramp order"}}),
     [](const testing::TestParamInfo<RampCase>& p) { return std::string(p.param.name); });
 
+// The power needs 100 us at a level. What counts is the chip's time since the last level change,
+// so the test stamps that change as now and acts at once (a few tries, should the test be scheduled
+// out in between).
+TEST_F(EfuseModel, LevelChangeOrBurnTooSoonAfterALevelChangeIsAViolation)
+{
+    rampUp();
+    const auto stampNow = [&] {
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t us = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+        chip().spaceWrite("vddq", 4, static_cast<uint32_t>(us));
+        chip().spaceWrite("vddq", 8, static_cast<uint32_t>(us >> 32));
+    };
+    const auto traced = [&](const std::string& text) { return readFile(trace_).find(text) != std::string::npos; };
+    for (int attempt = 0; attempt < 5 && !traced("VIOLATION efuse vddq level 18 -> 22 only "); ++attempt) {
+        stampNow();
+        chip().write32(Power, powerWord(22));
+        setPower(powerWord(18));
+    }
+    for (int attempt = 0; attempt < 5 && !traced("VIOLATION efuse burn 0105 requested only "); ++attempt) {
+        chip().write32(Address, 0x0105);
+        stampNow();
+        chip().write32(BurnRequest, 1);
+        chip().read32(Status);
+        chip().write32(BurnRequest, 0);
+    }
+    EXPECT_EQ(fuse(5), 2u) << "carried out all the same";
+    const std::vector<std::string> seen = violations();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().rfind("VIOLATION efuse vddq level 18 -> 22 only ", 0), 0u) << seen.front();
+    EXPECT_EQ(seen.back().rfind("VIOLATION efuse burn 0105 requested only ", 0), 0u) << seen.back();
+    for (const std::string& line : seen) {
+        EXPECT_NE(line.find(" us after the last "), std::string::npos) << line;
+        EXPECT_NE(line.find(" (it needs 100 us)"), std::string::npos) << line;
+    }
+}
+
+TEST_F(EfuseModel, PausedRampAndBurnAreQuiet)
+{
+    rampUp();
+    EXPECT_EQ(burn(0x0105), 0x01050100u);
+    chip().write32(Power, powerWord(18));   // the same level again is no change
+    rampDown();
+    EXPECT_EQ(violations(), std::vector<std::string>{});
+}
+
 TEST_F(EfuseModel, SpoiledRampRecoversFromLevelZero)
 {
-    chip().write32(Power, powerWord(0));
-    chip().write32(Power, powerWord(18));   // a jump
-    chip().write32(Power, powerWord(22));
+    setPower(powerWord(0));
+    setPower(powerWord(18));   // a jump
+    setPower(powerWord(22));
     for (auto it = std::rbegin(RampUp) + 1; it != std::rend(RampUp); ++it) {   // back down in order
-        chip().write32(Power, powerWord(*it));
+        setPower(powerWord(*it));
     }
     for (uint32_t level : RampUp) {
-        chip().write32(Power, powerWord(level));
+        setPower(powerWord(level));
     }
     EXPECT_EQ(burn(0x0100), 0x01000100u);
     EXPECT_EQ(fuse(0), 2u);

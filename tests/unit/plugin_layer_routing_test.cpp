@@ -232,7 +232,7 @@ const RouteCase routeCases[] = {
     {"KvReadPhyMemoryBusyFortyOneFails",
      [] { kvAdapter({}); kvPhy().memoryBusyReads = 41; kvPhy().memory[0x3FFE0480] = 7; },
      [] { return KV_API_MDIO_Read(S, 0x0A, 0); }, 0, memoryLoad(0, 41),
-     "Error: PHY memory window stayed busy at address 0x3FFE0480\n", "PHY memory window stayed busy at address 0x3FFE0480"},
+     "", "PHY memory window stayed busy at address 0x3FFE0480"},
     {"KvWritePhyMemory", [] { kvAdapter({}); kvPhy().memory[0x3FFE0488] = 0xAAAA5555; },
      [] { KV_API_MDIO_Write(S, 0x0A, 5, 0x1234); return kvPhy().memory[0x3FFE0488]; }, 0x12345555,
      join({memoryLoad(5, 0),
@@ -240,7 +240,7 @@ const RouteCase routeCases[] = {
             {'w', D, S, 0x1E, 0x0200, 0xC000}}})},
     {"KvWritePhyMemoryBusyWritesNothing", [] { kvAdapter({}); kvPhy().memoryBusyReads = 50; },
      [] { KV_API_MDIO_Write(S, 0x0A, 4, 0x1234); return kvPhy().memory[0x3FFE0488]; }, 0, memoryLoad(4, 41),
-     "Error: PHY memory window stayed busy at address 0x3FFE0488\n", "PHY memory window stayed busy at address 0x3FFE0488"},
+     "", "PHY memory window stayed busy at address 0x3FFE0488"},
     {"KvReadPaged", [] { kvAdapter({}); kvPhy().c45[{4, 0xC180}] = 0x1238; kvPhy().pages[1][0x23] = 0x0123; },
      [] { return KV_API_MDIO_Read(S, 0x1C, 0x0123); }, 0x0123,
      {{'r', D, S, 4, 0xC180, 0x1238}, {'w', D, S, 4, 0xC180, 0x1239}, {'r', D, S, 4, 0xC223, 0x0123}}},
@@ -333,7 +333,7 @@ const PifCase pifCases[] = {
 
 class LayerPifMailbox : public LayerTest, public testing::WithParamInterface<PifCase> {};
 
-TEST_P(LayerPifMailbox, ReadGivesDataOnlyWhenTheFirmwareIsDone)
+TEST_P(LayerPifMailbox, ReadGivesTheDataRegisterAndRecordsAFirmwareThatIsNotDone)
 {
     const PifCase& c = GetParam();
     FakePhy& phy = fake().phyAt(A, P);
@@ -356,8 +356,9 @@ TEST_P(LayerPifMailbox, ReadGivesDataOnlyWhenTheFirmwareIsDone)
         expected += GiveUp;
     }
     EXPECT_EQ(errors, expected);
-    EXPECT_EQ(value, c.done ? 0x1F37u : 0u);
-    EXPECT_EQ(dataReads, c.done ? 1u : 0u);
+    EXPECT_EQ(value, 0x1F37u);
+    EXPECT_EQ(dataReads, 1u) << "in every case, after the status";
+    EXPECT_EQ(fake().calls.back(), "readAdapter(1,5,1E,C47D)");
     EXPECT_EQ(HW_Fail(), c.done ? 0 : 1);
     if (!c.done) {
         EXPECT_EQ(error(), c.failure);
@@ -387,9 +388,10 @@ TEST_F(LayerTest, PifMailboxOverABoardThatStopsAnsweringReportsEveryRead)
     for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) {
         ++reports;
     }
-    EXPECT_EQ(reports, 5001u);
+    EXPECT_EQ(reports, 5002u) << "every status read and the data read";
     EXPECT_NE(errors.find(GiveUp), std::string::npos);
     EXPECT_EQ(HW_Fail(), 1);
+    EXPECT_EQ(error(), "PIF Mailbox commandStatus polling limit exceeded.");
 }
 
 // ---- Delegation and clause-22 tables ----

@@ -249,7 +249,9 @@ TEST_P(MsmWindows, CommandCarriesTheDwordIndexOfEveryAddressThatFits)
     const struct {
         uint32_t address;
         uint32_t readCommand;
-    } cases[] = {{0x000, 0x200}, {0x004, 0x201}, {0x130, 0x24C}, {0x350, 0x2D4}, {0x3FC, 0x2FF}};
+    } cases[] = {{0x000, 0x200}, {0x004, 0x201}, {0x130, 0x24C}, {0x350, 0x2D4}, {0x3FC, 0x2FF},
+                 // an unaligned address names the dword that holds it
+                 {0x00D, 0x203}, {0x3FE, 0x2FF}, {0x3FF, 0x2FF}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         calls.clear();
@@ -267,7 +269,7 @@ TEST_P(MsmWindows, AddressesBeyondTheIndexFieldAreRefusedWithoutAnyAccess)
 {
     const Window& w = GetParam();
     registers[w.readData] = 0x12345678;
-    for (uint32_t address : {0x400u, 0x0Du, 0xFFFFFFFCu, 0x3FEu, 0x401u, 0x800u}) {
+    for (uint32_t address : {0x400u, 0xFFFFFFFCu, 0x401u, 0x800u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(w.regRead(&handle, address), 0xFFFFFFFFu);
         w.regWrite(&handle, address, 5);

@@ -196,7 +196,8 @@ TEST_F(RegmapOnModel, RefusedMsmAddressesNeverReachTheChip)
 {
     open("");
     EXPECT_EQ(msmRegRead(h(), 0x400), 0xFFFFFFFFu);
-    ncsiMsmRegWrite(h(), 0x0D, 1);
+    ncsiMsmRegWrite(h(), 0x401, 1);
+    msmBitWrite(h(), 0xFFFFFFFF, 0xF, 0, 1);
     EXPECT_EQ(chipTrace(), std::vector<std::string>{});
 }
 

@@ -413,13 +413,25 @@ INSTANTIATE_TEST_SUITE_P(
         MacCase{"00-11-22-33-44-55", Bad, {}},
         MacCase{"0g:11:22:33:44:55", Bad, {}},
         MacCase{"-1:11:22:33:44:55", Bad, {}},
-        MacCase{"+1:11:22:33:44:55", Bad, {}},
-        MacCase{" 1:11:22:33:44:55", Bad, {}},
-        MacCase{"00: 11:22:33:44:55", Bad, {}},
-        MacCase{"0x:11:22:33:44:55", Bad, {}},
         MacCase{"00:11:22:33:44:-1", Bad, {}},
-        MacCase{"00:11:22:33:44:0x55", Bad, {}},  // would otherwise read as 0
-        MacCase{"00:11:22:33:44: 55", Bad, {}}),
+        MacCase{"00:11:22:-0:44:55", Bad, {}},
+        // Blanks before a field and a '+' within its width, as the "%02x" form reads them.
+        MacCase{"+1:11:22:33:44:55", 0, {0x01, 0x11, 0x22, 0x33, 0x44, 0x55}},
+        MacCase{" 1:11:22:33:44:55", 0, {0x01, 0x11, 0x22, 0x33, 0x44, 0x55}},
+        MacCase{"\t 00: 11:22:\n33:44: +55", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+        MacCase{"00:11:22:33:44:+0000ff", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0xFF}},
+        MacCase{"+11:11:22:33:44:55", Bad, {}},   // the sign takes one of the two characters
+        MacCase{"+:11:22:33:44:55", Bad, {}},
+        MacCase{"+ 1:11:22:33:44:55", Bad, {}},
+        MacCase{"00 :11:22:33:44:55", Bad, {}},
+        // "0x" only in the last field; in the others it fills the width and would read as 0.
+        MacCase{"00:11:22:33:44:0x55", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+        MacCase{"00:11:22:33:44:+0XfF", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0xFF}},
+        MacCase{"00:11:22:33:44:0x100", Bad, {}},
+        MacCase{"00:11:22:33:44:0x1000000ff", Bad, {}},   // must not wrap to 0xFF
+        MacCase{"0x:11:22:33:44:55", Bad, {}},
+        MacCase{"0x1:11:22:33:44:55", Bad, {}},
+        MacCase{"00:0x11:22:33:44:55", Bad, {}}),
     macCaseName);
 
 }  // namespace

@@ -17,6 +17,7 @@ int semTryAcquire(DeviceHandle* handle, uint32_t semaphore);
 int semAcquire(DeviceHandle* handle, uint32_t semaphore);
 void semRelease(DeviceHandle* handle, uint32_t semaphore);
 
-// One MSM register through window 1 while holding semaphore 1; 0 or the semaphore's time-out.
+// One MSM register through window 1 while holding semaphore 1; 0, the semaphore's time-out, or
+// StatusBadArgument (61) for an address the window cannot take (msmAddressFits), before the semaphore.
 int msmReadLocked(DeviceHandle* handle, uint32_t msmAddress, uint32_t* value);
 int msmWriteLocked(DeviceHandle* handle, uint32_t msmAddress, uint32_t value);

@@ -21,9 +21,12 @@ void macReg64Write(DeviceHandle* handle, uint32_t address, uint64_t value);
 uint64_t macBit64Read(DeviceHandle* handle, uint32_t address, uint64_t mask, uint32_t shift);
 void macBit64Write(DeviceHandle* handle, uint32_t address, uint64_t mask, uint32_t shift, uint64_t value);
 
-// MSM registers through window 1. MSM addresses are byte addresses of 32-bit registers, multiples of
-// 4 up to 0x3FC (the window's command holds the dword index in 8 bits); any other address is refused
-// without touching the window: a refused read returns 0xFFFFFFFF, a refused write does nothing.
+// MSM registers through window 1. MSM addresses are byte addresses of 32-bit registers up to 0x3FF
+// (the window's command holds the dword index, address >> 2, in 8 bits; an unaligned address reaches
+// the dword that holds it). A higher address leaves the window untouched: its read returns
+// 0xFFFFFFFF, its write does nothing. msmAddressFits tells which addresses the windows take.
+constexpr uint32_t MsmLastAddress = 0x3FF;
+bool msmAddressFits(uint32_t msmAddress);
 uint32_t msmRegRead(DeviceHandle* handle, uint32_t msmAddress);
 void msmRegWrite(DeviceHandle* handle, uint32_t msmAddress, uint32_t value);
 uint32_t msmBitRead(DeviceHandle* handle, uint32_t msmAddress, uint32_t mask, uint32_t shift);

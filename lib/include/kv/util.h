@@ -8,6 +8,9 @@
 
 // Real-time clock in microseconds (seconds * 1,000,000 + nanoseconds / 1000).
 uint64_t timeNowUs();
+// Pauses for the given number of microseconds. Both live in clock.cpp: the library's only seam to
+// time, which the fuzz build replaces with a clock that advances instead of waiting.
+void sleepUs(uint32_t microseconds);
 
 // The value of a hexadecimal digit, or -1 for any other character.
 int hexDigitValue(char c);
@@ -32,9 +35,9 @@ long fileSize(FILE* file);
 ssize_t readLine(char** buffer, size_t* size, FILE* file);
 
 // "aa:bb:cc:dd:ee:ff" into six bytes in text order; 0 or StatusBadArgument (61), writing nothing on
-// failure. Fields are hexadecimal digits only (no blanks, sign or "0x"): one or two digits in the first
-// five, any number in the last as long as its value is at most 0xFF. Text after the last field is
-// ignored, except an 'x' straight after its digits.
+// failure. Each field may have blanks before it and a '+'; the first five hold one or two characters
+// of sign and digits, the last any number of digits (a "0x" prefix allowed there only) whose value is
+// at most 0xFF. Text after the last field is ignored; a '-' is refused.
 int macAddrParse(const char* text, uint8_t out[6]);
 // As macAddrParse with the bytes in reverse order (the last field in byte 0).
 int macAddrParseReversed(const char* text, uint8_t out[6]);

@@ -42,11 +42,14 @@ struct Device {
 };
 
 // A plausible KVC601 at PCI 0000:0<n+1>:00.0 named revevo<n>: vendor 0x1d6a, device 0xc601, four
-// vectors, BAR 0 of 128 KiB, a configuration space with its ids and revision 1.
+// vectors, BAR 0 of 512 KiB (the whole MAC register space), a configuration space with its ids and
+// revision 1.
+constexpr uint32_t StandardBar0Length = 0x80000;
 Device standardDevice(unsigned n);
 
-// Writes the tree for these devices under root (created when missing). False with *error set when a
-// file cannot be made.
+// Writes the tree for these devices under root (created when missing; a relative root is taken from
+// the current folder, the links point at absolute paths). False with *error set when a file cannot
+// be made.
 bool buildTree(const std::string& root, const std::vector<Device>& devices, std::string* error);
 
 std::string classEntryPath(const std::string& root, const std::string& name);
