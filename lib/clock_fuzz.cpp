@@ -17,6 +17,8 @@ uint64_t timeNowUs()
     return nowUs;
 }
 
+uint64_t steadyNowUs() { return timeNowUs(); }
+
 void sleepUs(uint32_t microseconds)
 {
     nowUs += microseconds;

@@ -287,6 +287,28 @@ int runDumpFuses(int argc, char**)
     return 0;
 }
 
+// What the boot ROM and the firmware received from the host since the last reset, written to FILE.
+int writeReceived(int argc, char** argv, bool iti, const char* usageText)
+{
+    if (argc != 1) {
+        return fail(usageText);
+    }
+    const std::vector<uint8_t> bytes = kvsim::bootReceived(iti);
+    FILE* file = std::fopen(argv[0], "wb");
+    if (file == nullptr) {
+        return fail(std::string("cannot write ") + argv[0] + ": " + std::strerror(errno));
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !ok) {
+        return fail(std::string("cannot write ") + argv[0]);
+    }
+    return 0;
+}
+
+int runBootImage(int argc, char** argv) { return writeReceived(argc, argv, false, "usage: kvsim boot-image FILE"); }
+
+int runBootIti(int argc, char** argv) { return writeReceived(argc, argv, true, "usage: kvsim boot-iti FILE"); }
+
 int runTrace(int argc, char** argv)
 {
     bool clear = argc == 1 && std::strcmp(argv[0], "--clear") == 0;
@@ -334,6 +356,8 @@ constexpr Command Commands[] = {
     {"dump-cfg", "", "print the configuration space, 16 bytes a line", runDumpConfig},
     {"dump", "", "print the whole state as text", runDump},
     {"dump-fuses", "", "print the 192 fuse dwords (space fuse), one per line", runDumpFuses},
+    {"boot-image", "FILE", "write the image the boot ROM and firmware received since the last reset", runBootImage},
+    {"boot-iti", "FILE", "write the Init-Time Instructions the firmware received since the last reset", runBootIti},
     {"trace", "[--clear]", "print the trace, or empty it", runTrace},
 };
 

@@ -70,6 +70,7 @@ static void pokeFactoryRegisters(Chip& chip)
 {
     for (const DwordValue& reg : std::initializer_list<DwordValue>{
              {0x280, 0x000001A4},   // MDIO control: idle and disabled, clock divider 1, preamble 13
+             {0x3048, 0x00000100},  // boot-ROM start parameter: a budget of 2.1 s
          }) {
         chip.poke(reg.offset, reg.value);
     }
@@ -91,6 +92,7 @@ static void attachFactoryUnits(Chip& chip)
     attachSerdesLanes(chip);
     attachSerdesStatistics(chip);
     attachDebugMuxes(chip);
+    attachBootRom(chip);
 }
 
 void applyFactoryState(Chip& chip)

@@ -8,6 +8,8 @@
 
 // Real-time clock in microseconds (seconds * 1,000,000 + nanoseconds / 1000).
 uint64_t timeNowUs();
+// Monotonic clock in microseconds, for waits that a change of the wall clock must not end or extend.
+uint64_t steadyNowUs();
 // Pauses for the given number of microseconds. Both live in clock.cpp: the library's only seam to
 // time, which the fuzz build replaces with a clock that advances instead of waiting.
 void sleepUs(uint32_t microseconds);

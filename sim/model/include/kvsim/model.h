@@ -129,4 +129,8 @@ void resetToFactory();
 // per load.
 void announceStandIn(const char* pluginFile);
 
+// What the boot ROM and the firmware received from the host since the last reset: the image, or the
+// Init-Time Instructions.
+std::vector<uint8_t> bootReceived(bool iti);
+
 }  // namespace kvsim

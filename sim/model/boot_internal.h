@@ -1,0 +1,17 @@
+// The boot ROM and MAC firmware model's parts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kvsim/model.h"
+
+namespace kvsim {
+
+enum class BootData { Image = 0, Iti = 1 };
+
+void bootStoreClear(BootData which);
+void bootStoreWrite(BootData which, uint64_t position, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> bootStoreRead(BootData which);
+
+}  // namespace kvsim

@@ -1,0 +1,101 @@
+// dravex2's options and help text.
+#include <getopt.h>
+
+#include <cstdio>
+
+#include "dravex2.h"
+#include "kv/status.h"
+#include "kv/tool.h"
+
+namespace {
+
+constexpr ToolOption OptionTable[] = {{"help", no_argument, 'h', nullptr}};
+constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
+
+void printUsage()
+{
+    toolPrintUsageHeader("Reset KVC601 chip and make sure MAC and PHY firmware is loaded");
+    std::printf("Usage: dravex2 [-d DEVICE] [-t TYPE] [-c CLX] [-f] [-a] [-p] [-i ITI] [-r]\n"
+                "                  [-g] [-s] [-v]\n"
+                "\n"
+                "Options:\n"
+                "\n"
+                "    -h, --help Display help message.\n"
+                "\n"
+                "    -d DEVICE  Device name from lorkest tool.\n"
+                "               You can use shortcuts to access the first device\n"
+                "               in a family: PCI, J3, DIAG.\n"
+                "    -t TYPE    Device type. By default program tries to detect device\n"
+                "               type by analyzing DEVICE name.\n"
+                "               You can specify one of the following: PCI, J3, DIAG.\n"
+                "    -c CLX     CLX file for boot from host.\n"
+                "    -f         Request flashless boot.\n"
+                "    -a         Request fast boot.\n"
+                "    -p         Request to skip PHY reset.\n"
+                "    -i ITI     Request loading Init-Time Instructions from host with ITI file.\n"
+                "    -r         Do <Full Reset (0x3000)> instead of <Global Reset (0x3040)>.\n"
+                "    -g         Do <Chip Reset (0x3080)> instead of <Global Reset (0x3040)>.\n"
+                "    -s         Don't wait for PHY FW to start up.\n"
+                "    -v         Verbose output.\n");
+}
+
+}  // namespace
+
+ResetToolOptions resetToolDefaultOptions()
+{
+    return {devDefaultName(), devDefaultFamily(), nullptr, nullptr, false, false, false, false, false, false, 1};
+}
+
+int resetToolParseOptions(int argc, char** argv, ResetToolOptions* options)
+{
+    option longOptions[OptionCount + 1];
+    toolLongOptions(OptionTable, OptionCount, longOptions);
+    int c;
+    while ((c = getopt_long_only(argc, argv, "-hd:c:faprgsvi:t:", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            printUsage();
+            return ToolHelpShown;
+        case 'd':
+            options->device = optarg;
+            break;
+        case 't':
+            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
+                return status;
+            }
+            break;
+        case 'c':
+            options->image = optarg;
+            break;
+        case 'i':
+            options->iti = optarg;
+            break;
+        case 'f':
+            options->flashless = true;
+            break;
+        case 'a':
+            options->fastBoot = true;
+            break;
+        case 'p':
+            options->skipPhyReset = true;
+            break;
+        case 'r':
+            options->fullReset = true;
+            break;
+        case 'g':
+            options->chipReset = true;
+            break;
+        case 's':
+            options->noWait = true;
+            break;
+        case 'v':
+            options->verbosity = 2;
+            break;
+        case 1:
+            return toolRejectArgument(argv[0], optarg);
+        default:
+            return StatusCommandLine;   // the parser has said why
+        }
+    }
+    return StatusOk;
+}
