@@ -5,9 +5,9 @@ dwords were read."""
 import os
 import unittest
 
-from kvtest import BIN, ToolCase
+from efuse_tools import FuseToolCase
+from kvtest import BIN
 
-CONNECTED = "Connected to device '0000-01:00.0'\n"
 FORMATS = ("list", "table", "mem", "mask", "structured")
 
 
@@ -16,28 +16,9 @@ def read_dwords(result):
     return [int(line.split()[4]) for line in result.trace if line.startswith("ev efuse read dword ")]
 
 
-class GalvoriCase(ToolCase):
-    def setUp(self):
-        super().setUp()
-        self.kvsim("init")
-
+class GalvoriCase(FuseToolCase):
     def galvori2(self, *args, **kw):
-        """Runs galvori2 on the default device; returns the result and what follows the open."""
-        r, out = self.run_tool("galvori2", *args, **kw)
-        if kw.get("opened", True):
-            self.assertTrue(out.startswith(CONNECTED), out[:80])
-            out = out[len(CONNECTED):]
-        return r, out
-
-    def fuses(self):
-        out = self.kvsim("dump-fuses").out
-        return [int(line.split(":")[1], 16) for line in out.splitlines()]
-
-    def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
+        return self.tool("galvori2", *args, **kw)
 
 
 class Formats(GalvoriCase):

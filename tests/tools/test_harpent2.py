@@ -5,10 +5,9 @@ galvori2's own output fed back, and the command line."""
 import os
 import unittest
 
-from kvtest import ToolCase
+from efuse_tools import FuseToolCase
 from test_efuse import RAMP, crc16, power_events
 
-CONNECTED = "Connected to device '0000-01:00.0'\n"
 POWER_UP = (["vddq level 0 enable 0 power-down 0", "vddq level 0 enable 1 power-down 0"] + power_events(RAMP))
 POWER_DOWN = (["vddq level 18 enable 1 power-down 0"] + power_events(reversed(RAMP))
               + ["vddq level 0 enable 1 power-down 1"])
@@ -48,27 +47,9 @@ def set_bits(image):
     return [bit << 8 | dword for dword, value in enumerate(image) for bit in range(32) if value >> bit & 1]
 
 
-class HarpentCase(ToolCase):
-    def setUp(self):
-        super().setUp()
-        self.kvsim("init")
-
+class HarpentCase(FuseToolCase):
     def harpent2(self, *args, **kw):
-        r, out = self.run_tool("harpent2", *args, **kw)
-        if kw.get("opened", True):
-            self.assertTrue(out.startswith(CONNECTED), out[:80])
-            out = out[len(CONNECTED):]
-        return r, out
-
-    def fuses(self):
-        out = self.kvsim("dump-fuses").out
-        return [int(line.split(":")[1], 16) for line in out.splitlines()]
-
-    def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
+        return self.tool("harpent2", *args, **kw)
 
     def mem(self, name, first, *dwords):
         return self.write(name, mem_file(first, dwords))
@@ -270,8 +251,8 @@ class Faults(HarpentCase):
 
 class RoundTrip(HarpentCase):
     def galvori_mem(self):
-        r, out = self.run_tool("galvori2", "-f", "mem")
-        return self.write("fuses.mem", out[len(CONNECTED):])
+        _, out = self.tool("galvori2", "-f", "mem")
+        return self.write("fuses.mem", out)
 
     def test_own_mem_output_burns_only_a_check_value(self):
         path = self.galvori_mem()

@@ -25,16 +25,9 @@ void printUsage()
                 "                  [-v MASK]\n"
                 "\n"
                 "Options:\n"
-                "\n"
-                "    -h, --help Display help message.\n"
-                "\n"
-                "    -d DEVICE  Device name from lorkest tool.\n"
-                "               You can use shortcuts to access the first device\n"
-                "               in a family: PCI, J3, DIAG.\n"
-                "    -t TYPE    Device type. By default program tries to detect device\n"
-                "               type by analyzing DEVICE name.\n"
-                "               You can specify one of the following: PCI, J3, DIAG.\n"
-                "    -s STARTDW Number of eFuse dword to start reading from. Default: 0.\n"
+                "\n");
+    toolPrintDeviceHelp();
+    std::printf("    -s STARTDW Number of eFuse dword to start reading from. Default: 0.\n"
                 "    -n NUMDW   Maximum number of eFuse data dwords to read. Default: %d.\n"
                 "    -f FORMAT  Format in which to output eFuse.\n"
                 "               Choises: list, table, mem, mask, structured.\n"
@@ -42,15 +35,6 @@ void printUsage()
                 "    -v MASK    Verify eFuse data against provided .mask file.\n"
                 "\n",
                 static_cast<int>(EfuseDwords));
-}
-
-int numberOption(const char* text, const char* what, uint32_t* value)
-{
-    const int status = parseUnsignedOption(text, value);
-    if (status != StatusOk) {
-        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
-    }
-    return status;
 }
 
 }  // namespace
@@ -80,7 +64,7 @@ int galvoriParseOptions(int argc, char** argv, GalvoriOptions* options)
             }
             break;
         case 's':
-            if (int status = numberOption(optarg, "start dword", &options->start); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "start dword", &options->start); status != StatusOk) {
                 return status;
             }
             if (options->start >= EfuseDwords) {
@@ -89,7 +73,7 @@ int galvoriParseOptions(int argc, char** argv, GalvoriOptions* options)
             }
             break;
         case 'n':
-            if (int status = numberOption(optarg, "number of dwords", &options->count); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "number of dwords", &options->count); status != StatusOk) {
                 return status;
             }
             break;
