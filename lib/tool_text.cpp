@@ -23,6 +23,18 @@ void toolPrintUsageHeader(const char* description)
     std::printf("Built on kernel: %s\n\n%s\n\n", kvBuildKernel(), description);
 }
 
+void toolPrintDeviceHelp()
+{
+    std::printf("    -h, --help Display help message.\n"
+                "\n"
+                "    -d DEVICE  Device name from lorkest tool.\n"
+                "               You can use shortcuts to access the first device\n"
+                "               in a family: PCI, J3, DIAG.\n"
+                "    -t TYPE    Device type. By default program tries to detect device\n"
+                "               type by analyzing DEVICE name.\n"
+                "               You can specify one of the following: PCI, J3, DIAG.\n");
+}
+
 int toolRejectArgument(const char* program, const char* word)
 {
     std::printf("%s: unrecognized argument '%s'\n", program, word);

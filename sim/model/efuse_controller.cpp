@@ -14,8 +14,8 @@
 // dword into 0x3354. An operation
 // is done at once, or after the K status reads that the knob "efuse.read.busy" / "efuse.burn.busy"
 // gives ("forever": never); the reads still owed are kept in the space "busy" under the request
-// register's address. Clearing the request bit before then abandons the operation: nothing is
-// burned. The knob "efuse.stuck" names one fuse-bit address (bit << 8 | dword) that never burns,
+// register's address; a knob value ending in "@ADDRESS" (0x1F05) holds up only the operation at that
+// address. Clearing the request bit before then abandons the operation: nothing is burned. The knob "efuse.stuck" names one fuse-bit address (bit << 8 | dword) that never burns,
 // although its burn reports done.
 //
 // Programming power: 0x3360 keeps bits 24 (power down), 20:16 (level) and 0 (control enable). The
@@ -36,6 +36,7 @@
 // operation is pending (the write is dropped), the read data taken while a read is pending, and every
 // power step out of order.
 #include <memory>
+#include <string>
 
 #include "efuse_unit.h"
 #include "kvsim/efuse.h"
@@ -97,12 +98,27 @@ bool pending(const Chip& chip, const Request& request)
     return chip.spaceRead(BusySpace, request.reg) != 0;
 }
 
+// The knob's "K" or "forever", for every operation or, with "@ADDRESS", for the operation at that
+// address alone (a filter that does not parse hits none).
 uint32_t busyReads(const Chip& chip, const Request& request)
 {
-    if (chip.knob(request.busyKnob) == "forever") {
+    std::string knob = chip.knob(request.busyKnob);
+    const size_t at = knob.find('@');
+    if (at != std::string::npos) {
+        uint64_t filter = 0;
+        if (!parseNumber(std::string_view(knob).substr(at + 1), &filter) ||
+            filter != (chip.peek(AddressRegister) & AddressBits)) {
+            return 0;
+        }
+        knob.resize(at);
+    }
+    if (knob == "forever") {
         return BusyForever;
     }
-    uint64_t reads = chip.knobNumber(request.busyKnob, 0);
+    uint64_t reads = 0;
+    if (!parseNumber(knob, &reads)) {
+        return 0;
+    }
     return reads >= BusyForever ? BusyForever : static_cast<uint32_t>(reads);
 }
 

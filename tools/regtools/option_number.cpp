@@ -1,6 +1,7 @@
 #include "regtools/option_number.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,4 +25,13 @@ int parseUnsignedOption(const char* text, uint32_t* out)
     }
     *out = static_cast<uint32_t>(value);
     return *end == '\0' && end != text ? StatusOk : StatusBadArgument;
+}
+
+int parseNumberOption(const char* text, const char* what, uint32_t* out)
+{
+    const int status = parseUnsignedOption(text, out);
+    if (status != StatusOk) {
+        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
+    }
+    return status;
 }

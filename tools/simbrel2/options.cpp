@@ -50,16 +50,6 @@ void printUsage()
                 "    --debug          Print debug info for the whole DMA engine.\n");
 }
 
-// A number option; a text that does not parse is refused with its message, which ends the program.
-int numberOption(const char* text, const char* what, uint32_t* value)
-{
-    const int status = parseUnsignedOption(text, value);
-    if (status != StatusOk) {
-        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
-    }
-    return status;
-}
-
 }  // namespace
 
 int simbrelParseOptions(int argc, char** argv, SimbrelOptions* options)
@@ -83,28 +73,28 @@ int simbrelParseOptions(int argc, char** argv, SimbrelOptions* options)
             }
             break;
         case OptionControl:
-            if (int status = numberOption(optarg, "MUX ctrl register", &options->control); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "MUX ctrl register", &options->control); status != StatusOk) {
                 return status;
             }
             break;
         case OptionData:
-            if (int status = numberOption(optarg, "MUX data register", &options->data); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "MUX data register", &options->data); status != StatusOk) {
                 return status;
             }
             break;
         case 's':
-            if (int status = numberOption(optarg, "size", &options->size); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "size", &options->size); status != StatusOk) {
                 return status;
             }
             options->sizeText = optarg;
             break;
         case 'e':
-            if (int status = numberOption(optarg, "enable flag", &options->enable); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "enable flag", &options->enable); status != StatusOk) {
                 return status;
             }
             break;
         case 'i':
-            if (int status = numberOption(optarg, "increment step", &options->step); status != StatusOk) {
+            if (int status = parseNumberOption(optarg, "increment step", &options->step); status != StatusOk) {
                 return status;
             }
             stepText = optarg;

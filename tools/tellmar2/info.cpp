@@ -19,16 +19,9 @@ void infoPrintUsage(const ToolOption* counterOptions, size_t counterOptionCount)
                 "                 [--snps] [--minisif] [--ncsi]\n"
                 "\n"
                 "Options:\n"
-                "\n"
-                "    -h, --help Display help message.\n"
-                "\n"
-                "    -d DEVICE  Device name from lorkest tool.\n"
-                "               You can use shortcuts to access the first device\n"
-                "               in a family: PCI, J3, DIAG.\n"
-                "    -t TYPE    Device type. By default program tries to detect device\n"
-                "               type by analyzing DEVICE name.\n"
-                "               You can specify one of the following: PCI, J3, DIAG.\n"
-                "    -p         Print information about PHY only.\n"
+                "\n");
+    toolPrintDeviceHelp();
+    std::printf("    -p         Print information about PHY only.\n"
                 "\n"
                 "Counters and statistics (multiple choice):\n"
                 "\n");

@@ -23,6 +23,9 @@ int toolParseFamily(const char* keyword, DeviceFamily* family);
 // "Built on kernel: <build host's kernel>\n\n<description>\n\n", the head of every usage text.
 void toolPrintUsageHeader(const char* description);
 
+// The help lines of -h, -d and -t in the layout whose option column is 10 wide.
+void toolPrintDeviceHelp();
+
 // "<program>: unrecognized argument '<word>'\n"; gives StatusCommandLine.
 int toolRejectArgument(const char* program, const char* word);
 

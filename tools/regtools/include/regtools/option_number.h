@@ -9,3 +9,6 @@
 // number read so far is stored all the same in that last case). Prints nothing: each caller words
 // its own message.
 int parseUnsignedOption(const char* text, uint32_t* out);
+
+// parseUnsignedOption, and on failure "Error: Failed to parse <what> - '<text>'\n"; its status.
+int parseNumberOption(const char* text, const char* what, uint32_t* out);

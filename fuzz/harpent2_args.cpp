@@ -1,0 +1,70 @@
+// harpent2's command line from arbitrary words, with a few real configuration files to name (under
+// /tmp/kvfuzz-harpent2/: good.mem, other.mem, same.mem, good.mask, bad.mem): an accepted one names
+// ".mem" files or one ".mask" file, never both, and an ECC slot 0-3 or the automatic choice.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_args.h"
+#include "harpent2.h"
+#include "kv/status.h"
+#include "kv/tool.h"
+
+namespace {
+
+void writeFile(const char* path, const char* text)
+{
+    if (FILE* f = std::fopen(path, "w")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+}
+
+void makeFixtures()
+{
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    mkdir("/tmp/kvfuzz-harpent2", 0700);
+    writeFile("/tmp/kvfuzz-harpent2/good.mem", "@00000020\n01 00 00 00\n");
+    writeFile("/tmp/kvfuzz-harpent2/other.mem", "@00000040\n00 00 00 80\n00 01 00 00\n");
+    writeFile("/tmp/kvfuzz-harpent2/same.mem", "@00000020\nFF 00 00 00\n");
+    writeFile("/tmp/kvfuzz-harpent2/bad.mem", "@00000191\n01 00 00 00\n02 00 00 00\n");
+    std::string mask;
+    for (int i = 0; i < 192; ++i) {
+        mask += i == 50 ? "0x3 0xF\n" : "0 0\n";
+    }
+    writeFile("/tmp/kvfuzz-harpent2/good.mask", mask.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzQuietStdout();
+    makeFixtures();
+    FuzzArgs args("harpent2", data, size);
+    static HarpentOptions options;
+    harpentDefaultOptions(&options);
+    const int status = harpentParseOptions(args.argc(), args.argv(), &options);
+    switch (status) {
+    case StatusOk:
+        if (options.device == nullptr || options.memGiven == options.maskGiven || options.eccSlot < HarpentEccAuto ||
+            options.eccSlot > 3 || (options.flags & HarpentHelp) != 0) {
+            std::abort();
+        }
+        break;
+    case ToolHelpShown:
+    case StatusCommandLine:
+    case StatusBadArgument:
+    case StatusFileOpen:
+        break;
+    default:
+        std::abort();
+    }
+    return 0;
+}
