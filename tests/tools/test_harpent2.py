@@ -3,9 +3,13 @@ wanted, and the PHY check value in its slot), what reached the chip (the power r
 no burn without it, no burn at all when a request is refused), the refusals, -s, the model's faults,
 galvori2's own output fed back, and the command line."""
 import os
+import signal
+import subprocess
+import time
 import unittest
 
 from efuse_tools import FuseToolCase
+from kvtest import BIN
 from test_efuse import RAMP, crc16, power_events
 
 POWER_UP = (["vddq level 0 enable 0 power-down 0", "vddq level 0 enable 1 power-down 0"] + power_events(RAMP))
@@ -247,6 +251,34 @@ class Faults(HarpentCase):
                 r, out = self.harpent2(self.mem("a.mem", 40, 0x1), code=68, violations=violations)
                 self.assertEqual(out, "Error: Failed to read current eFuse data\n")
                 self.assertNothingBurned(r, before)
+
+
+class Signals(HarpentCase):
+    def test_stop_during_a_burn_waits_for_the_power_to_go_off(self):
+        """SIGTERM or Ctrl-C while the programming power is on take effect only once it is off."""
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                self.kvsim("init")
+                self.kvsim("set", "efuse.burn.busy=forever@0x0528")   # a burn that takes its whole time-out
+                path = self.mem("a.mem", 40, 0x21)
+                self.clear_trace()
+                proc = subprocess.Popen([os.path.join(BIN, "harpent2"), path], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=self.env())
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and not any("burn 0528" in e for e in self.events_so_far()):
+                    time.sleep(0.01)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, -sig, out + err)
+                self.assertTrue(out.endswith("Error: Failed to burn eFuse (hardware error)\n"), out)
+                self.assertEqual(self.events_so_far()[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertEqual(self.power(), POWER_OFF)
+
+    def events_so_far(self):
+        if not os.path.exists(self.trace_path):
+            return []
+        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
+            return [line[len("ev efuse "):] for line in f.read().splitlines() if line.startswith("ev efuse ")]
 
 
 class RoundTrip(HarpentCase):

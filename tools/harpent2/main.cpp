@@ -1,4 +1,9 @@
 // harpent2: burns the controller's eFuses from configuration files and verifies them.
+#include <signal.h>
+
+#include <cstdio>
+#include <initializer_list>
+
 #include "harpent2.h"
 #include "kv/device.h"
 #include "kv/status.h"
@@ -39,7 +44,18 @@ int main(int argc, char** argv)
         return status;
     }
     const EfuseAccess access = {&handle, devicePowerSet, deviceReadAll, deviceBurnAll};
+    // Ctrl-C, SIGTERM and the like wait until the programming power is off again and the device is
+    // closed: taken half-way, they would leave the power on. They take effect right after.
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&held, signal);
+    }
+    sigprocmask(SIG_BLOCK, &held, &previous);
     status = harpentRun(options, access);
     devClose(&handle);
+    std::fflush(stdout);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return status;
 }
