@@ -12,7 +12,7 @@ with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as 
     FACTORY_STATE = _f.read()
 
 COMMANDS = ["init", "get NAME...", "set NAME=VALUE...", "load-cfg FILE", "dump-cfg", "dump", "dump-fuses",
-            "trace [--clear]"]
+            "boot-image FILE", "boot-iti FILE", "trace [--clear]"]
 
 
 def config_bytes(state_text):
