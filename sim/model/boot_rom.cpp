@@ -15,7 +15,8 @@
 // the first of which gives the whole length in dwords, then the rest), its requests marked by status
 // bit 30, and then reports itself started (bit 31). `boot.requests` = `OFF:LEN,...` (hex dwords, a
 // `fw:` prefix for a firmware request) replaces the boot ROM's own requests; the firmware then starts
-// when the list is done. `boot.fw` = `never` ends the boot without a firmware, `hang` never ends it.
+// when the list is done. `boot.fw` = `never` ends the boot without a firmware, `hang` never ends it, `silent` makes the chip stop
+// answering once the boot ROM has started (the boot registers read all ones).
 // PHY health (0x13620 bit 0) comes after `boot.phy` reads of it (2; `never`).
 // A request: 0x0F00 bit 0 pending, 0x0328 offset and 0x032C length (dwords); the host writes 1 to
 // 0x0F08, the acknowledgement {offset, length} to 0x12A4C (image and ITI), the data into the window
@@ -59,6 +60,7 @@ enum Phase : uint32_t {
     Failed = 4,         // the boot ended without a firmware
     Hanging = 5,        // the boot never ends
     Maintenance = 6,    // the boot ROM waits in maintenance mode
+    Silent = 7,         // the chip stops answering: its registers read all ones
 };
 
 // Words of the space.
@@ -238,6 +240,8 @@ void advance(Chip& chip)
                 failBoot(chip);
             } else if (chip.knob("boot.fw") == "hang") {
                 setWord(chip, PhaseWord, Hanging);
+            } else if (chip.knob("boot.fw") == "silent") {
+                setWord(chip, PhaseWord, Silent);
             } else {
                 firmwareStarted(chip);
             }
@@ -345,6 +349,8 @@ uint32_t status(Chip& chip)
         return RblStarted | ((word(chip, Flags) & (1u << 31)) != 0 && word(chip, Pending) != 0 ? FwRequest : 0);
     case Failed:
         return RblStarted | BootFailed;
+    case Silent:
+        return NoAnswer;
     default:
         return RblStarted | FwRunning;
     }
@@ -385,6 +391,9 @@ class BootUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override
     {
+        if (word(chip, PhaseWord) == Silent && address != 0x13620) {
+            return NoAnswer;
+        }
         switch (address) {
         case 0x3040:
             return status(chip);

@@ -236,6 +236,17 @@ class Waits(DravexCase):
         self.assertEqual(out.splitlines()[-1], "Error: Timeout waiting for bootcode / firmware init")
         self.assertGreaterEqual(time.monotonic() - start, 3.0)
 
+    def test_chip_that_stops_answering_is_no_finished_boot(self):
+        """All ones in the boot status (and in the request register) is no answer: the wait goes on
+        polling until its time-out instead of taking bit 31 for a started firmware."""
+        self.kvsim("set", "boot.fw=silent")
+        start = time.monotonic()
+        r, out = self.dravex2(code=68)
+        self.assertEqual(out.splitlines()[-1], "Error: Timeout waiting for bootcode / firmware init")
+        self.assertGreaterEqual(time.monotonic() - start, 3.0)
+        self.assertEqual(self.writes(r, 0x0F08), [])
+        self.assertGreater(len([v for k, a, v in r.bus() if k == "rd" and a == 0x3040 and v == 0xFFFFFFFF]), 100)
+
     def test_phy_firmware_that_never_gets_healthy(self):
         self.kvsim("set", "boot.phy=never")
         start = time.monotonic()
