@@ -168,10 +168,15 @@ class Capture(FostrelCase):
         self.kvsim("init")
 
     def script(self, records, **knobs):
+        """The records, then an empty one that ends the capture once they are all out (so that a
+        slow machine cannot cut a run short)."""
+        if not knobs.keys() & {"empty", "odd", "overrun"}:
+            knobs["empty"] = str(len(records))
+            records = records + [fm.record(0, 0)]
         path = self.write("script.bin", b"".join(records))
         self.kvsim("set", "fwlog.script=" + path, *("fwlog.%s=%s" % (k, v) for k, v in knobs.items()))
 
-    def capture(self, *args, code=0, seconds="1"):
+    def capture(self, *args, code=0, seconds="100"):
         binary = os.path.join(self.dir, "q5_trace.bin")
         r, out = self.run_tool("fostrel2", "-b", binary, "-n", seconds, *args, code=code)
         with open(binary, "rb") as f:
@@ -194,7 +199,7 @@ class Capture(FostrelCase):
         self.assertEqual({kind for kind, _, _ in bus}, {"rd"})
         self.assertEqual([a for _, a, _ in bus[:3]], [0x13610, 0x13800, 0x13804])
         self.assertEqual(bus[513][1], 0x13800)
-        self.assertEqual(len([line for line in r.trace if line.startswith("ev fwlog record")]), 60)
+        self.assertEqual(len([line for line in r.trace if line.startswith("ev fwlog record")]), 61)
 
     def test_record_number_wraps(self):
         # After 0xFFFF, lower numbers wait for a restart; the restart's records come out again.
@@ -223,19 +228,20 @@ class Capture(FostrelCase):
             with self.subTest(knobs):
                 self.kvsim("init")
                 self.script(records, **knobs)
-                _, out, binary = self.capture()
+                _, out, binary = self.capture(seconds="100" if "torn" in knobs else "1")
                 self.assertEqual(binary, b"".join(expected))
-                self.assertEqual("Fatal: Encountered" in out, "empty" in knobs)
+                self.assertEqual("Fatal: Encountered" in out, "odd" not in knobs and "overrun" not in knobs)
 
     def test_binary_only(self):
         # Without -p there is no text; -o alone changes nothing.
         self.script(self.run_records(3))
         text = os.path.join(self.dir, "out.txt")
         _, out, binary = self.capture("-o", text)
-        self.assertEqual(out, "Connected to device '0000-01:00.0'\nWriting binary MAC log to '%s'\n"
-                         % os.path.join(self.dir, "q5_trace.bin"))
+        self.assertTrue(out.startswith("Connected to device '0000-01:00.0'\nWriting binary MAC log to '%s'\n"
+                                       % os.path.join(self.dir, "q5_trace.bin")), out)
+        self.assertNotIn("Text MAC log", out)
         self.assertFalse(os.path.exists(text))
-        self.assertEqual(len(binary), sum(len(r) for r in self.run_records(3)))
+        self.assertEqual(binary, b"".join(self.run_records(3)))
 
     def test_binary_log_not_created(self):
         path = os.path.join(self.dir, "none", "q5.bin")
@@ -244,7 +250,7 @@ class Capture(FostrelCase):
 
     def test_ctrl_c(self):
         records = self.run_records(5)
-        self.script(records)
+        self.script(records, empty="99")   # no end of its own: only Ctrl-C stops it
         binary = os.path.join(self.dir, "q5_trace.bin")
         self.clear_trace()
         proc = subprocess.Popen([os.path.join(BIN, "fostrel2"), "-b", binary], stdout=subprocess.PIPE,
