@@ -1,0 +1,60 @@
+// The catalogue's formats reach printf with the record's arguments: each conversion must take the
+// argument of its type, in order.
+#include <cstring>
+
+#include "fwlog.h"
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool fwLogFormatFits(const char* fmt, const std::vector<long>& args)
+{
+    size_t next = 0;   // the argument the next conversion takes
+    for (const char* p = fmt; *p != '\0'; ++p) {
+        if (*p != '%') {
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            continue;
+        }
+        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) {
+            ++p;
+        }
+        while (isDigit(*p)) {
+            ++p;
+        }
+        if (*p == '.') {
+            ++p;
+            while (isDigit(*p)) {
+                ++p;
+            }
+        }
+        int lengthChars = 0;
+        if (*p == 'h' || *p == 'l') {
+            lengthChars = p[1] == p[0] ? 2 : 1;
+            p += lengthChars;
+        }
+        // "*" and "n$" fall through here as conversions of their own and are refused; so is the end.
+        const char conversion = *p;
+        if (conversion == '\0' || next >= args.size()) {
+            return false;
+        }
+        const long type = args[next++];
+        if (type >= FwLogArgU8 && type <= FwLogArgU32) {
+            if (std::strchr("diuxXoc", conversion) == nullptr) {
+                return false;
+            }
+        } else if (type >= FwLogArgString && type <= FwLogArgIpv6) {
+            if (conversion != 's' || lengthChars != 0) {
+                return false;
+            }
+        } else if (conversion == 'n' || std::strchr("diouxXcsaAeEfFgGp", conversion) == nullptr) {
+            return false;   // such a record is refused before printing, but never %n or a stray character
+        }
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+// fostrel2's options and help text.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fostrel2.h"
+#include "fwlog.h"
+#include "kv/status.h"
+#include "kv/tool.h"
+
+namespace {
+
+// -p takes its catalogue only as -p=YAML, so "-p" alone is a word of its own.
+constexpr ToolOption OptionTable[] = {{"help", no_argument, 'h', nullptr}, {"p", optional_argument, 'p', nullptr}};
+constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
+
+void printUsage()
+{
+    toolPrintUsageHeader("Read MAC firmware logs and save them to binary file / parse into text form");
+    std::printf("Usage: fostrel2 [-d DEVICE | -f INPUTFILE] [-t TYPE] [-p[=YAML]] [-b BINFILE]\n"
+                "                [-o TXTFILE] [-n]\n"
+                "\n"
+                "Options:\n"
+                "\n"
+                "    -h, --help   Display help message.\n"
+                "\n"
+                "    -d DEVICE    Device name from lorkest tool.\n"
+                "                 You can use shortcuts to access the first device\n"
+                "                 in a family: PCI, J3, DIAG.\n"
+                "    -t TYPE      Device type. By default program tries to detect device\n"
+                "                 type by analyzing DEVICE name.\n"
+                "                 You can specify one of the following: PCI, J3, DIAG.\n"
+                "    -f INPUTFILE Binary file to parse logs from (implies -p option).\n"
+                "    -p[=YAML]    Turn on live log parsing into text. If YAML is specified, use\n"
+                "                 this yaml config file instead of default mdbgconstants.yaml.\n"
+                "    -b BINFILE   Path to the binary output log file. Default: q5_trace.bin.\n"
+                "    -o TXTFILE   Path to the text output log file. Default: stdout.\n"
+                "    -n TIMEOUT   Timeout in seconds for capturing FW logs.\n"
+                "                 Default: Press CTRL+C to exit loop.\n");
+}
+
+bool parseTimeout(const char* text, uint32_t* seconds)
+{
+    if (text[0] == '\0' || text[0] == '-') {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 0);
+    if (*end != '\0') {
+        return false;
+    }
+    *seconds = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int fwLogParseOptions(int argc, char** argv, FwLogOptions* options)
+{
+    *options = {devDefaultName(), devDefaultFamily(), nullptr, nullptr, "q5_trace.bin", nullptr, 0};
+    option longOptions[OptionCount + 1];
+    toolLongOptions(OptionTable, OptionCount, longOptions);
+    int c;
+    while ((c = getopt_long_only(argc, argv, "-hd:f:b:o:n:t:", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            printUsage();
+            return ToolHelpShown;
+        case 'd':
+            options->device = optarg;
+            break;
+        case 't':
+            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
+                return status;
+            }
+            break;
+        case 'f':
+            options->input = optarg;
+            if (options->catalogue == nullptr) {
+                options->catalogue = FwLogDefaultCatalogue;
+            }
+            break;
+        case 'p':
+            options->catalogue = optarg != nullptr ? optarg : FwLogDefaultCatalogue;
+            break;
+        case 'b':
+            options->binary = optarg;
+            break;
+        case 'o':
+            options->text = optarg;
+            break;
+        case 'n':
+            if (!parseTimeout(optarg, &options->timeout)) {
+                std::printf("Error: Failed to parse timeout - '%s'\n", optarg);
+                return StatusBadArgument;
+            }
+            break;
+        case 1:
+            return toolRejectArgument(argv[0], optarg);
+        default:
+            return StatusCommandLine;   // the parser has said why
+        }
+    }
+    return StatusOk;
+}
