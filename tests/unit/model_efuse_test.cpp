@@ -580,12 +580,13 @@ TEST_F(EfuseModel, LevelChangeOrBurnTooSoonAfterALevelChangeIsAViolation)
         chip().spaceWrite("vddq", 8, static_cast<uint32_t>(us >> 32));
     };
     const auto traced = [&](const std::string& text) { return readFile(trace_).find(text) != std::string::npos; };
-    for (int attempt = 0; attempt < 5 && !traced("VIOLATION efuse vddq level 18 -> 22 only "); ++attempt) {
+    // A loaded machine can take 100 us between two writes: a few hundred tries make the case sure.
+    for (int attempt = 0; attempt < 300 && !traced("VIOLATION efuse vddq level 18 -> 22 only "); ++attempt) {
         stampNow();
         chip().write32(Power, powerWord(22));
         setPower(powerWord(18));
     }
-    for (int attempt = 0; attempt < 5 && !traced("VIOLATION efuse burn 0105 requested only "); ++attempt) {
+    for (int attempt = 0; attempt < 300 && !traced("VIOLATION efuse burn 0105 requested only "); ++attempt) {
         chip().write32(Address, 0x0105);
         stampNow();
         chip().write32(BurnRequest, 1);
