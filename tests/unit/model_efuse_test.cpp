@@ -584,6 +584,7 @@ TEST_F(EfuseModel, LevelChangeOrBurnTooSoonAfterALevelChangeIsAViolation)
     for (int attempt = 0; attempt < 300 && !traced("VIOLATION efuse vddq level 18 -> 22 only "); ++attempt) {
         stampNow();
         chip().write32(Power, powerWord(22));
+        usleep(PowerSettleUs);   // the way back to 18 must not be the violation seen
         setPower(powerWord(18));
     }
     for (int attempt = 0; attempt < 300 && !traced("VIOLATION efuse burn 0105 requested only "); ++attempt) {
