@@ -13,6 +13,7 @@
 // chip busy for a few status reads. Reads wrap at the chip's size. State lives in the space "spiflash"
 // (words below), the array in the mapped file of flash_array.cpp.
 #include <memory>
+#include <string>
 
 #include "flash_unit.h"
 
@@ -81,6 +82,28 @@ uint16_t crcUpdate(uint16_t crc, uint8_t byte)
     return crc;
 }
 
+// The chip the knob names, looked up again only when the knob's text changes (a streamed read is
+// half a million transactions).
+const FlashChip* chipOf(const Chip& chip)
+{
+    static std::string name = "\n";
+    static const FlashChip* part = nullptr;
+    const auto& knobs = chip.knobs();
+    const auto it = knobs.find("flash.chip");
+    const std::string_view now = it != knobs.end() ? std::string_view(it->second) : std::string_view("W25Q32");
+    if (now != name) {
+        name = now;
+        part = flashChipNamed(now);
+    }
+    return part;
+}
+
+// "flash.busy" = forever: the chip is busy now and never becomes ready.
+bool busyNow(const Chip& chip)
+{
+    return countKnob(chip, "flash.busy", 0) == Forever;
+}
+
 class FlashUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override
@@ -140,6 +163,10 @@ private:
         if ((value & CrcBit) != 0 && (old & CrcBit) == 0) {
             chip.poke(CrcRegister, 0);
         }
+        // The CRC switch stays on through the transactions (start or write set) that follow it.
+        if ((value & (StartBit | WriteBit)) != 0) {
+            value |= old & CrcBit;
+        }
         chip.poke(Command, value & ~(BusyBit | StartBit));
         if ((value & StartBit) == 0) {
             return;
@@ -148,7 +175,7 @@ private:
             chip.violation("flash", "command 0x%04X started while the interface is busy", value & 0xFFFF);
             return;
         }
-        const FlashChip* part = flashChipOf(chip);
+        const FlashChip* part = chipOf(chip);
         if (part == nullptr) {
             chip.violation("flash", "flash.chip '%s' names no chip", chip.knob("flash.chip").c_str());
             return;
@@ -183,8 +210,10 @@ private:
         data(chip, t);
         setWord(chip, HeldBytes, word(chip, HeldBytes) + t.dataBytes);
         if (keep) {
-            setWord(chip, Held, 1);
-            setWord(chip, HeldOpcode, t.opcode);
+            if (word(chip, Held) == 0) {
+                setWord(chip, Held, 1);
+                setWord(chip, HeldOpcode, t.opcode);
+            }
             setWord(chip, HeldAddress, t.address);
         } else {
             setWord(chip, Held, 0);
@@ -241,14 +270,16 @@ private:
         if (part->style == FlashStyle::Absent) {
             return false;
         }
-        const uint32_t busy = word(chip, BusyReads);
+        const uint32_t busy = busyNow(chip) ? Forever : word(chip, BusyReads);
         if (isStatusRead(part, t.opcode)) {
             if (busy != 0 && busy != Forever) {
                 setWord(chip, BusyReads, busy - 1);
             }
             return true;
         }
-        if (busy != 0) {
+        // The identity and the SFDP tables are answered even while busy (a simplification of the model).
+        const bool identity = t.opcode == 0x9F || t.opcode == 0x15 || t.opcode == 0x5A;
+        if (busy != 0 && !identity) {
             chip.violation("flash", "opcode 0x%02X while the flash is busy", t.opcode);
             return false;
         }
@@ -367,7 +398,7 @@ private:
 
     static uint8_t statusByte(Chip& chip, const FlashChip* part, uint32_t opcode)
     {
-        const bool busy = word(chip, BusyReads) != 0;
+        const bool busy = busyNow(chip) || word(chip, BusyReads) != 0;
         if (part->style == FlashStyle::At45) {
             return static_cast<uint8_t>((busy ? 0 : 0x80) | 0x2C | (word(chip, DataflashPages) != 0 ? 0 : 1));
         }
