@@ -212,25 +212,40 @@ int runSet(int argc, char** argv)
     return 0;
 }
 
+// Reads at most limit + 1 bytes of path (one more than the largest size taken, to tell "too big"
+// from "exactly the limit"); false after saying why.
+bool readUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes, int* status)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        *status = fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
+        return false;
+    }
+    bytes->resize(limit + 1);
+    size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
+    bool readError = std::ferror(file) != 0;
+    int error = errno;
+    std::fclose(file);
+    if (readError) {
+        *status = fail(std::string("cannot read ") + path + ": " + std::strerror(error));
+        return false;
+    }
+    bytes->resize(got);
+    return true;
+}
+
 int runLoadConfig(int argc, char** argv)
 {
     if (argc != 1) {
         return fail("usage: kvsim load-cfg FILE");
     }
     const char* path = argv[0];
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    int status = 0;
+    if (!readUpTo(path, kvsim::ConfigSpaceSize, &bytes, &status)) {
+        return status;
     }
-    // One byte more than the largest size we take, to tell "too big" from "exactly 4096".
-    std::vector<uint8_t> bytes(kvsim::ConfigSpaceSize + 1);
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    bool readError = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (readError) {
-        return fail(std::string("cannot read ") + path + ": " + std::strerror(error));
-    }
+    const size_t got = bytes.size();
     if (got != 256 && got != kvsim::ConfigSpaceSize) {
         std::string size = got > kvsim::ConfigSpaceSize ? "more than 4096" : std::to_string(got);
         return fail(std::string(path) + " holds " + size +
@@ -252,19 +267,12 @@ int runLoadFlash(int argc, char** argv)
         return fail("usage: kvsim load-flash FILE");
     }
     const char* path = argv[0];
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    int status = 0;
+    if (!readUpTo(path, kvsim::FlashArrayBytes, &bytes, &status)) {
+        return status;
     }
-    // One byte more than the array, to tell "too big" from "exactly 16 MiB".
-    std::vector<uint8_t> bytes(kvsim::FlashArrayBytes + 1);
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    bool readError = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (readError) {
-        return fail(std::string("cannot read ") + path + ": " + std::strerror(error));
-    }
+    const size_t got = bytes.size();
     if (got > kvsim::FlashArrayBytes) {
         return fail(std::string(path) + " holds more than 16 MiB, the most the flash array holds");
     }

@@ -39,13 +39,12 @@ enum Word : uint32_t {
     Status = 0,        // status register: bit 1 write-enable latch, bits 4:2 protection
     BusyReads = 1,     // status reads the chip still shows busy (Forever: never ready)
     StatusEnable = 2,  // 1 after 0x50: the next status write is allowed
-    Held = 3,          // 1 while a transfer is held open (continue)
-    HeldOpcode = 4,
+    HeldOpcode = 4,    // while a transfer is held open (continue): 0x100 | its opcode; else 0
     HeldAddress = 5,   // where the held transfer goes on
     DataflashPages = 6,   // AT45: 1 while the pages are 264/528 bytes (0x3D 2A 80 A6 makes them binary)
     InterfaceBusy = 7, // reads of 0x100 that still show the interface busy
     HeldStart = 8,
-    HeldBytes = 9,
+    HeldBytes = 9,     // bytes programmed by a held program (a read counts from HeldStart)
     HeldFlags = 10,    // bit 0 the command may change the array, bit 1 a page failed
 };
 constexpr uint32_t ProtectionBits = 0x1C;
@@ -139,7 +138,7 @@ public:
                 if (word(chip, InterfaceBusy) != Forever) {
                     setWord(chip, InterfaceBusy, 0);
                 }
-                setWord(chip, Held, 0);
+                setWord(chip, HeldOpcode, 0);
                 chip.event("flash", "interface reset");
             }
             break;
@@ -181,7 +180,9 @@ private:
             return;
         }
         transaction(chip, part, value);
-        setWord(chip, InterfaceBusy, countKnob(chip, "flash.interface.busy", 0));
+        if (const uint32_t busy = countKnob(chip, "flash.interface.busy", 0); busy != 0) {
+            setWord(chip, InterfaceBusy, busy);
+        }
     }
 
     static void transaction(Chip& chip, const FlashChip* part, uint32_t value)
@@ -192,8 +193,9 @@ private:
         dataBytes = dataBytes > 4 ? 4 : dataBytes;
         const bool keep = (value & ContinueBit) != 0;
         Transfer t{part, 0, 0, dataBytes, (value & WriteBit) != 0};
-        if (word(chip, Held) != 0) {
-            t.opcode = word(chip, HeldOpcode);
+        const uint32_t held = word(chip, HeldOpcode);
+        if (held != 0) {
+            t.opcode = held & 0xFF;
             t.address = word(chip, HeldAddress);
         } else {
             t.opcode = value & 0xFF;
@@ -208,15 +210,18 @@ private:
             setWord(chip, HeldBytes, 0);
         }
         data(chip, t);
-        setWord(chip, HeldBytes, word(chip, HeldBytes) + t.dataBytes);
+        if (t.opcode == 0x02) {
+            setWord(chip, HeldBytes, word(chip, HeldBytes) + t.dataBytes);
+        }
         if (keep) {
-            if (word(chip, Held) == 0) {
-                setWord(chip, Held, 1);
-                setWord(chip, HeldOpcode, t.opcode);
+            if (held == 0) {
+                setWord(chip, HeldOpcode, 0x100 | t.opcode);
             }
             setWord(chip, HeldAddress, t.address);
         } else {
-            setWord(chip, Held, 0);
+            if (held != 0) {
+                setWord(chip, HeldOpcode, 0);
+            }
             end(chip, t);
         }
     }
@@ -477,7 +482,7 @@ private:
     static void end(Chip& chip, const Transfer& t)
     {
         const uint32_t start = word(chip, HeldStart);
-        const uint32_t bytes = word(chip, HeldBytes);
+        const uint32_t bytes = t.opcode == 0x02 ? word(chip, HeldBytes) : t.address - start;
         if (t.opcode == 0x02) {
             const uint32_t flags = word(chip, HeldFlags);
             if ((flags & 1) == 0) {

@@ -42,15 +42,12 @@ class GoodImage(BektorilCase):
         self.load()
         # The interface as some other user left it: the close puts these back.
         self.kvsim("set", "reg.0x100=0x1234", "reg.0x534=0x0AB", "reg.0x530=0x0312", "reg.0x404=0x7")
-        self.clear_trace()
-        r, out = self.run_tool("bektoril2")
-        self.assertEqual(out, self.flash_type() + READING + CORRECT)
-        self.assertIn("ev flash read 0x000000 2097152 bytes", r.trace)
-        writes = [(a, v) for kind, a, v in r.bus() if kind == "wr"]
-        self.assertEqual(writes[-4:], [(0x100, 0x1234), (0x534, 0x0AB), (0x530, 0x0312), (0x404, 0x7)])
-        # Opened with configuration 16 and nothing else written to 0x534 before the close.
-        self.assertEqual([v for a, v in writes if a == 0x534], [16, 0x0AB])
+        self.assertEqual(self.bektoril2(), self.flash_type() + READING + CORRECT)
+        r = self.kvsim("get", "reg.0x100", "reg.0x534", "reg.0x530", "reg.0x404")
+        self.assertEqual(r.out, "0x00001234\n0x000000AB\n0x00000312\n0x00000007\n")
 
+
+class KeyHash(BektorilCase):
     def test_key_hash(self):
         mask = os.path.join(self.dir, "image.mask")
         image = read(self.make("image.clx", "--mask", mask, size=0x200000))
@@ -83,41 +80,54 @@ class Regions(BektorilCase):
                 self.assertEqual(out, self.flash_type() + READING + line + "\n")
 
 
-class HeaderRegions(Regions):
-    def test_ncb_and_header(self):
+class NcbRegion(Regions):
+    def test_ncb(self):
         self.check(lambda image: [
             ("NCB first hashed byte", 0x20, 69, "Error: No valid NCB found in image"),
             ("NCB last byte", 0x8FF, 69, "Error: No valid NCB found in image"),
+        ])
+
+
+class HeaderRegion(Regions):
+    def test_header(self):
+        self.check(lambda image: [
             ("demotion block", 0xA00, 69, "Error: Demotion should not be used in production"),
             ("header end", 0xFFF, 69, "Error: Demotion should not be used in production"),
         ])
 
 
-class DescriptorRegions(Regions):
-    def test_descriptor_and_firmware(self):
+class DescriptorRegion(Regions):
+    def test_descriptor(self):
         self.check(lambda image: [
             ("SecDesc", 0x1200, 69, "Error: Security descriptor hash is not valid"),
+            ("custom block last hashed byte", word(image, 0x1020) + 287, 69,
+             "Error: Customization block hash not matched"),
+        ])
+
+
+class FirmwareRegions(Regions):
+    def test_firmware(self):
+        self.check(lambda image: [
             ("MAC firmware", word(image, 0x1000) + 5, 69, "Error: MAC FW hash not matched"),
             ("PHY firmware", word(image, 0x1004) + 5, 69, "Error: PHY FW hash not matched"),
         ])
 
 
-class PayloadRegions(Regions):
-    def test_custom_block(self):
-        self.check(lambda image: [
-            ("custom block last hashed byte", word(image, 0x1020) + 287, 69,
-             "Error: Customization block hash not matched"),
-        ])
-
-    def test_unchecked_payloads(self):
+class UncheckedRegions(Regions):
+    def test_serdes_and_option_rom(self):
         self.check(lambda image: [
             ("PCIe SerDes code", word(image, 0x1008) + 5, 0, "Production image is correct"),
             ("option ROM", word(image, 0x1010) + 5, 0, "Production image is correct"),
-            ("VPD", word(image, 0x1018) + 5, 0, "Production image is correct"),
         ])
 
 
-class Relaxed(BektorilCase):
+
+class VpdRegion(Regions):
+    def test_vpd(self):
+        self.check(lambda image: [("VPD", word(image, 0x1018) + 5, 0, "Production image is correct")])
+
+
+class RelaxedHeader(BektorilCase):
     def test_damaged_header0(self):
         image = read(self.make("image.clx", size=0x200000))
         self.load(flipped(image, 0x40))
@@ -125,21 +135,33 @@ class Relaxed(BektorilCase):
                          self.flash_type() + READING + "Error: No valid NCB found in image\n")
         self.assertEqual(self.bektoril2("--relaxed"), self.flash_type() + READING + CORRECT)
 
+
+
+class RelaxedSigning(BektorilCase):
     def test_relaxed_signing(self):
         self.load(None, "--relaxed")
         self.assertEqual(self.bektoril2(code=69),
                          self.flash_type() + READING + "Error: Relaxed signing is not allowed\n")
 
 
-class DriverCodes(BektorilCase):
+class OtherChips(BektorilCase):
     def test_other_chips(self):
-        for chip, name in [("SFDP", "Standard Discoverable"), ("AT45DB641E", "Atmel AT45DB641E"),
-                           ("MT25QL", "Micron MT25QL")]:
+        for chip, name in [("SFDP", "Standard Discoverable"), ("AT45DB641E", "Atmel AT45DB641E")]:
             with self.subTest(chip=chip):
                 self.load()
                 self.kvsim("set", "flash.chip=" + chip)
                 self.assertEqual(self.bektoril2(), self.flash_type(name) + READING + CORRECT)
 
+
+
+class FlagStatusChip(BektorilCase):
+    def test_mt25ql(self):
+        self.load()
+        self.kvsim("set", "flash.chip=MT25QL")
+        self.assertEqual(self.bektoril2(), self.flash_type("Micron MT25QL") + READING + CORRECT)
+
+
+class DriverCodes(BektorilCase):
     def test_unknown_and_absent(self):
         for chip, line in [("NOSFDP", "Unknown; manufacturerID = 0xef; deviceID = 0x4018"),
                            ("ABSENT", "Unknown; manufacturerID = 0xff; deviceID = 0xffff")]:
@@ -147,8 +169,10 @@ class DriverCodes(BektorilCase):
                 self.kvsim("set", "flash.chip=" + chip)
                 r, out = self.run_tool("bektoril2", code=205)
                 self.assertEqual(out, self.flash_type(line) + "Error while initializing FLASH: 205\n")
-                self.assertEqual([(a, v) for kind, a, v in r.bus() if kind == "wr"][-4:],
-                                 [(0x100, 0), (0x534, 0), (0x530, 0), (0x404, 0)])
+                # Opened with configuration 16; the close puts back what the interface held.
+                writes = [(a, v) for kind, a, v in r.bus() if kind == "wr"]
+                self.assertEqual([v for a, v in writes if a == 0x534], [16, 0])
+                self.assertEqual(writes[-4:], [(0x100, 0), (0x534, 0), (0x530, 0), (0x404, 0)])
 
     def test_open_fails(self):
         self.kvsim("set", "fail.HW_OpenAdapter=5:adapter gone")

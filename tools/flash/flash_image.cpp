@@ -36,18 +36,6 @@ void put32(uint8_t* p, uint32_t v)
     put16(p + 2, v >> 16);
 }
 
-uint16_t crcContinue(uint16_t crc, const uint8_t* data, uint64_t length)
-{
-    // flashCrc16 from 0 over a prefix, continued: feed the bytes through the same polynomial.
-    for (uint64_t i = 0; i < length; ++i) {
-        crc = static_cast<uint16_t>(crc ^ data[i] << 8);
-        for (int b = 0; b < 8; ++b) {
-            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x1021 : crc << 1);
-        }
-    }
-    return crc;
-}
-
 uint32_t headerAddress(const uint8_t* image)
 {
     return ((image[9] & 0x0Fu) * 256 + image[8]) * 4096;
@@ -185,12 +173,12 @@ int flashProvisionInsert(uint32_t kind, uint32_t imageLength, uint8_t* image, ui
     // The checks over what changed: sizes and IRAM CRC, DRAM CRC, header CRC, image CRC.
     put32(image + dram + SizesField, static_cast<uint32_t>(iramSize));
     put32(image + dram + SizesField + 4, static_cast<uint32_t>(dramSize));
-    put16(image + dram + SizesField + 8, crcContinue(0, image + iram, iramSize));
+    put16(image + dram + SizesField + 8, flashCrc16Continue(0, image + iram, iramSize));
     put16(image + dram + DramCrcField, 0);
-    put16(image + dram + DramCrcField, crcContinue(0, image + dram, dramSize));
-    uint16_t headerCrc = crcContinue(0, image + header, 22);
-    headerCrc = crcContinue(headerCrc, image + iram, iramSize);
-    headerCrc = crcContinue(headerCrc, image + dram, dramSize);
+    put16(image + dram + DramCrcField, flashCrc16Continue(0, image + dram, dramSize));
+    uint16_t headerCrc = flashCrc16Continue(0, image + header, 22);
+    headerCrc = flashCrc16Continue(headerCrc, image + iram, iramSize);
+    headerCrc = flashCrc16Continue(headerCrc, image + dram, dramSize);
     put16(image + header + 22, headerCrc);
     const uint16_t imageCrc = flashCrc16(image, 0, content);
     image[content] = static_cast<uint8_t>(imageCrc >> 8);

@@ -17,5 +17,8 @@ int flashStream(FlashContext* context, const FlashParameters* parameters, uint32
 // The bytes of the chip the address register can reach: chipSize, but never past 24 bits.
 uint64_t flashReachableSize(const FlashParameters* parameters);
 
+// CRC-16/XMODEM continued over length more bytes (flashCrc16 is this from 0).
+uint16_t flashCrc16Continue(uint16_t crc, const uint8_t* data, uint64_t length);
+
 // The write enable in front of a program or erase (0x06; nothing on AT45 types without one).
 void flashProgramEnable(FlashContext* context, const FlashParameters* parameters);

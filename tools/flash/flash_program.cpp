@@ -20,11 +20,27 @@ uint16_t withOpcode(uint16_t command, int opcodeOverride)
 
 uint16_t crcUpdate(uint16_t crc, uint8_t byte)
 {
-    crc = static_cast<uint16_t>(crc ^ byte << 8);
-    for (int i = 0; i < 8; ++i) {
-        crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x1021 : crc << 1);
+    return flashCrc16Continue(crc, &byte, 1);
+}
+
+// What verifying and programming an image check first: the image's CRC when one is expected, the
+// chip's parameters, a usable page size, and an image that fits the chip.
+int checkImage(FlashContext* context, uint32_t type, uint32_t count, const uint8_t* data, int32_t expectedCrc,
+               FlashParameters* p)
+{
+    if (expectedCrc >= 0) {
+        if (flashCrc16(data, 0, count) != expectedCrc) {
+            return FlashImageCrcError;
+        }
+        flashLog("CRC check good on image file (0x%X)\n", static_cast<unsigned>(expectedCrc));
     }
-    return crc;
+    if (int status = flashGetParameters(context, type, p); status != 0) {
+        return status;
+    }
+    if (!flashPageSizeUsable(p)) {
+        return FlashTypeUnsupported;
+    }
+    return count > flashReachableSize(p) ? FlashImageTooLarge : 0;
 }
 
 // What a verification notes while the flash streams past.
@@ -79,6 +95,11 @@ unsigned long microsecondsSince(uint64_t start)
 
 uint16_t flashCrc16(const uint8_t* data, size_t start, size_t end)
 {
+    return flashCrc16Continue(0, data + start, end > start ? end - start : 0);
+}
+
+uint16_t flashCrc16Continue(uint16_t start, const uint8_t* data, uint64_t length)
+{
     static const auto table = [] {
         struct Table {
             uint16_t entry[256];
@@ -92,8 +113,8 @@ uint16_t flashCrc16(const uint8_t* data, size_t start, size_t end)
         }
         return t;
     }();
-    uint16_t crc = 0;
-    for (size_t i = start; i < end; ++i) {
+    uint16_t crc = start;
+    for (uint64_t i = 0; i < length; ++i) {
         crc = static_cast<uint16_t>(crc << 8 ^ table.entry[(crc >> 8 ^ data[i]) & 0xFF]);
     }
     return crc;
@@ -217,21 +238,9 @@ int flashVerify(FlashContext* context, uint32_t type, uint32_t count, const uint
         return 0;
     }
     const bool stopOnFirst = stopOnFirstMismatch();
-    if (expectedCrc >= 0) {
-        if (flashCrc16(data, 0, count) != expectedCrc) {
-            return FlashImageCrcError;
-        }
-        flashLog("CRC check good on image file (0x%X)\n", static_cast<unsigned>(expectedCrc));
-    }
     FlashParameters p;
-    if (int status = flashGetParameters(context, type, &p); status != 0) {
+    if (int status = checkImage(context, type, count, data, expectedCrc, &p); status != 0) {
         return status;
-    }
-    if (!flashPageSizeUsable(&p)) {
-        return FlashTypeUnsupported;
-    }
-    if (count > flashReachableSize(&p)) {
-        return FlashImageTooLarge;
     }
     if (!flashQuiet) {
         flashLog("\nStarting read of FLASH data\n");
@@ -272,21 +281,9 @@ int flashVerify(FlashContext* context, uint32_t type, uint32_t count, const uint
 int flashProgramImage(FlashContext* context, uint32_t type, uint32_t count, const uint8_t* data,
                       int32_t expectedCrc, int verifyAfter, int silent, int interfaceCrc)
 {
-    if (expectedCrc >= 0) {
-        if (flashCrc16(data, 0, count) != expectedCrc) {
-            return FlashImageCrcError;
-        }
-        flashLog("CRC check good on image file (0x%X)\n", static_cast<unsigned>(expectedCrc));
-    }
     FlashParameters p;
-    if (int status = flashGetParameters(context, type, &p); status != 0) {
+    if (int status = checkImage(context, type, count, data, expectedCrc, &p); status != 0) {
         return status;
-    }
-    if (!flashPageSizeUsable(&p)) {
-        return FlashTypeUnsupported;
-    }
-    if (count > flashReachableSize(&p)) {
-        return FlashImageTooLarge;
     }
     if (flashTypeIsAt45NoEnable(type)) {
         int status = flashAt45PageSizeCheck(context, &p);
