@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "kvsim/efuse.h"
+#include "kvsim/flash.h"
 #include "kvsim/model.h"
 
 namespace {
@@ -211,25 +212,40 @@ int runSet(int argc, char** argv)
     return 0;
 }
 
+// Reads at most limit + 1 bytes of path (one more than the largest size taken, to tell "too big"
+// from "exactly the limit"); false after saying why.
+bool readUpTo(const char* path, size_t limit, std::vector<uint8_t>* bytes, int* status)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        *status = fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
+        return false;
+    }
+    bytes->resize(limit + 1);
+    size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
+    bool readError = std::ferror(file) != 0;
+    int error = errno;
+    std::fclose(file);
+    if (readError) {
+        *status = fail(std::string("cannot read ") + path + ": " + std::strerror(error));
+        return false;
+    }
+    bytes->resize(got);
+    return true;
+}
+
 int runLoadConfig(int argc, char** argv)
 {
     if (argc != 1) {
         return fail("usage: kvsim load-cfg FILE");
     }
     const char* path = argv[0];
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    int status = 0;
+    if (!readUpTo(path, kvsim::ConfigSpaceSize, &bytes, &status)) {
+        return status;
     }
-    // One byte more than the largest size we take, to tell "too big" from "exactly 4096".
-    std::vector<uint8_t> bytes(kvsim::ConfigSpaceSize + 1);
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    bool readError = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (readError) {
-        return fail(std::string("cannot read ") + path + ": " + std::strerror(error));
-    }
+    const size_t got = bytes.size();
     if (got != 256 && got != kvsim::ConfigSpaceSize) {
         std::string size = got > kvsim::ConfigSpaceSize ? "more than 4096" : std::to_string(got);
         return fail(std::string(path) + " holds " + size +
@@ -243,6 +259,51 @@ int runLoadConfig(int argc, char** argv)
     std::memcpy(config.data(), bytes.data(), got);
     kvsim::release();
     return 0;
+}
+
+int runLoadFlash(int argc, char** argv)
+{
+    if (argc != 1) {
+        return fail("usage: kvsim load-flash FILE");
+    }
+    const char* path = argv[0];
+    std::vector<uint8_t> bytes;
+    int status = 0;
+    if (!readUpTo(path, kvsim::FlashArrayBytes, &bytes, &status)) {
+        return status;
+    }
+    const size_t got = bytes.size();
+    if (got > kvsim::FlashArrayBytes) {
+        return fail(std::string(path) + " holds more than 16 MiB, the most the flash array holds");
+    }
+    if (!stateSet()) {
+        return fail("KVSIM_STATE is not set, so the change would be lost");
+    }
+    kvsim::model();   // takes the state's lock before the array is touched
+    uint8_t* array = kvsim::flashArray();
+    std::memcpy(array, bytes.data(), got);
+    std::memset(array + got, 0xFF, kvsim::FlashArrayBytes - got);
+    kvsim::release();
+    return 0;
+}
+
+int runDumpFlash(int argc, char** argv)
+{
+    if (argc < 1 || argc > 2) {
+        return fail("usage: kvsim dump-flash FILE [SIZE]");
+    }
+    const kvsim::Chip& chip = kvsim::model();
+    uint64_t size = kvsim::flashChipSize(chip);
+    if (argc == 2 && (!kvsim::parseNumber(argv[1], &size) || size > kvsim::FlashArrayBytes)) {
+        kvsim::release();
+        return fail(std::string("bad size \"") + argv[1] + "\" (at most 16 MiB)");
+    }
+    FILE* file = std::fopen(argv[0], "wb");
+    bool ok = file != nullptr && std::fwrite(kvsim::flashArray(), 1, size, file) == size;
+    int error = errno;
+    ok = file != nullptr && std::fclose(file) == 0 && ok;
+    kvsim::release();
+    return ok ? 0 : fail(std::string("cannot write ") + argv[0] + ": " + std::strerror(error));
 }
 
 int runDumpConfig(int argc, char**)
@@ -354,6 +415,9 @@ constexpr Command Commands[] = {
     {"load-cfg", "FILE", "load the configuration space from a file of 256 or 4096 bytes",
      runLoadConfig},
     {"dump-cfg", "", "print the configuration space, 16 bytes a line", runDumpConfig},
+    {"load-flash", "FILE", "load the SPI flash from FILE (at most 16 MiB; 0xFF after it)", runLoadFlash},
+    {"dump-flash", "FILE [SIZE]", "write the SPI flash to FILE (SIZE bytes, default the chip's size)",
+     runDumpFlash},
     {"dump", "", "print the whole state as text", runDump},
     {"dump-fuses", "", "print the 192 fuse dwords (space fuse), one per line", runDumpFuses},
     {"boot-image", "FILE", "write the image the boot ROM and firmware received since the last reset", runBootImage},

@@ -4,6 +4,7 @@
 
 #include "config_mirror.h"
 #include "efuse_unit.h"
+#include "flash_unit.h"
 #include "kvsim/model.h"
 #include "model_internal.h"
 #include "phy_internal.h"
@@ -94,6 +95,7 @@ static void attachFactoryUnits(Chip& chip)
     attachDebugMuxes(chip);
     attachBootRom(chip);
     attachFwLog(chip);
+    attachSpiFlash(chip);
 }
 
 void applyFactoryState(Chip& chip)

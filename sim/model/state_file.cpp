@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "flash_unit.h"
 #include "kvsim/model.h"
 #include "model_internal.h"
 
@@ -140,6 +141,7 @@ void resetToFactory()
     } else {
         *loadedChip = Chip();
     }
+    flashArrayReset();
 }
 
 void release()
@@ -153,6 +155,7 @@ void release()
                      std::strerror(errno));
     }
     closeTrace();
+    flashArrayRelease();
     if (stateFd >= 0) {
         if (owner) {
             flock(stateFd, LOCK_UN);

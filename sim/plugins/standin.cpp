@@ -301,14 +301,29 @@ void HW_ConfigSpaceWrite(uint32_t adapter, uint32_t offset, uint32_t mask, uint3
 
 // 32-bit registers addressed by PhySelector: behind the PHY, so absent as well.
 
+// For the PCI and DIAG families, selector 0 reaches the MAC register of the default adapter; any other
+// selector names a PHY-attached bus that no PHY answers on.
 void HW_API_Write32(uint32_t phySelector, uint32_t address, uint32_t value) {
-    guardedVoid([&] { chip().trace("call HW_API_Write32 %u 0x%08X 0x%08X", phySelector, address, value); });
+    guardedVoid([&] {
+#if KV_HAS_CONFIG_SPACE
+        if (phySelector == 0) {
+            chip().write32(address, value);
+        }
+#endif
+        chip().trace("call HW_API_Write32 %u 0x%08X 0x%08X", phySelector, address, value);
+    });
 }
 
 uint32_t HW_API_Read32(uint32_t phySelector, uint32_t address) {
     return guarded(AbsentPhy, [&] {
-        chip().trace("call HW_API_Read32 %u 0x%08X = 0x%08X", phySelector, address, AbsentPhy);
-        return AbsentPhy;
+        uint32_t value = AbsentPhy;
+#if KV_HAS_CONFIG_SPACE
+        if (phySelector == 0) {
+            value = chip().read32(address);
+        }
+#endif
+        chip().trace("call HW_API_Read32 %u 0x%08X = 0x%08X", phySelector, address, value);
+        return value;
     });
 }
 

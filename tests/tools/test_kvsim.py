@@ -11,8 +11,8 @@ from kvtest import GOLDEN, ToolCase
 with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as _f:
     FACTORY_STATE = _f.read()
 
-COMMANDS = ["init", "get NAME...", "set NAME=VALUE...", "load-cfg FILE", "dump-cfg", "dump", "dump-fuses",
-            "boot-image FILE", "boot-iti FILE", "trace [--clear]"]
+COMMANDS = ["init", "get NAME...", "set NAME=VALUE...", "load-cfg FILE", "dump-cfg", "load-flash FILE",
+            "dump-flash FILE [SIZE]", "dump", "dump-fuses", "boot-image FILE", "boot-iti FILE", "trace [--clear]"]
 
 
 def config_bytes(state_text):
@@ -89,6 +89,8 @@ class Usage(KvsimCase):
             (("load-cfg",), "kvsim: usage: kvsim load-cfg FILE"),
             (("load-cfg", "a", "b"), "kvsim: usage: kvsim load-cfg FILE"),
             (("dump-cfg", "x"), "kvsim: usage: kvsim dump-cfg"),
+            (("load-flash",), "kvsim: usage: kvsim load-flash FILE"),
+            (("dump-flash",), "kvsim: usage: kvsim dump-flash FILE [SIZE]"),
             (("dump", "x"), "kvsim: usage: kvsim dump"),
             (("trace", "--clean"), "kvsim: usage: kvsim trace [--clear]"),
             (("trace", "--clear", "x"), "kvsim: usage: kvsim trace [--clear]"),
@@ -355,6 +357,33 @@ class Lock(KvsimCase):
             out, err = proc.communicate(timeout=60)
         self.assertEqual((proc.returncode, out, err), (0, "", ""))
         self.assertStateAdds("knob k 1\n")
+
+
+class Flash(KvsimCase):
+    def test_load_dump_and_init(self):
+        image = os.path.join(self.dir, "image.bin")
+        with open(image, "wb") as f:
+            f.write(bytes(range(256)) * 16)
+        self.kvsim("set", "flash.chip=W25Q16DW")
+        self.kvsim("load-flash", image)
+        dump = os.path.join(self.dir, "dump.bin")
+        self.kvsim("dump-flash", dump)
+        with open(dump, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 0x200000)   # the chip's size
+        self.assertEqual(data[:4096], bytes(range(256)) * 16)
+        self.assertEqual(data[4096:], b"\xff" * (0x200000 - 4096))
+        self.kvsim("init")
+        self.kvsim("dump-flash", dump, "0x2000")
+        with open(dump, "rb") as f:
+            self.assertEqual(f.read(), b"\xff" * 0x2000)
+
+    def test_too_big(self):
+        image = os.path.join(self.dir, "big.bin")
+        with open(image, "wb") as f:
+            f.truncate(0x1000001)
+        r = self.run_prog("kvsim", "load-flash", image)
+        self.assertEqual((r.code, r.out), (1, "kvsim: %s holds more than 16 MiB, the most the flash array holds\n" % image))
 
 
 if __name__ == "__main__":

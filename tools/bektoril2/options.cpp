@@ -1,0 +1,80 @@
+// bektoril2's options and help text.
+#include <getopt.h>
+
+#include <cstdio>
+
+#include "bektoril2.h"
+#include "kv/status.h"
+#include "kv/tool.h"
+
+namespace {
+
+constexpr int OptionRelaxed = 256;
+
+constexpr ToolOption OptionTable[] = {
+    {"help", no_argument, 'h', nullptr},
+    {"relaxed", no_argument, OptionRelaxed, nullptr},
+};
+constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
+
+void printUsage()
+{
+    toolPrintUsageHeader("Verify burned to FLASH KVC601 .clx image");
+    std::printf("Usage: bektoril2 [-d DEVICE] [-t TYPE] [--relaxed] [-m MASK]\n"
+                "\n"
+                "Options:\n"
+                "\n"
+                "    -h, --help Display help message.\n"
+                "\n"
+                "    -d DEVICE  Device name from lorkest tool.\n"
+                "               You can use shortcuts to access the first device\n"
+                "               in a family: PCI, J3, DIAG.\n"
+                "    -t TYPE    Device type. By default program tries to detect device\n"
+                "               type by analyzing DEVICE name.\n"
+                "               You can specify one of the following: PCI, J3, DIAG.\n"
+                "    --relaxed  Allow relaxed signing and loading from the 2nd NCB.\n"
+                "               Default: False.\n"
+                "    -m MASK    eFuse .mask config file. If provided, public key will be\n"
+                "               verified against hash in eFuse dwords 184-191 (32 bytes).\n");
+}
+
+}  // namespace
+
+BektorilOptions bektorilDefaultOptions()
+{
+    return {devDefaultName(), devDefaultFamily(), nullptr, false};
+}
+
+int bektorilParseOptions(int argc, char** argv, BektorilOptions* options)
+{
+    option longOptions[OptionCount + 1];
+    toolLongOptions(OptionTable, OptionCount, longOptions);
+    int c;
+    // The leading "-" hands every word that is not an option to the parser in order, as code 1.
+    while ((c = getopt_long_only(argc, argv, "-hd:m:t:", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            printUsage();
+            return ToolHelpShown;
+        case 'd':
+            options->device = optarg;
+            break;
+        case 't':
+            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
+                return status;
+            }
+            break;
+        case 'm':
+            options->maskPath = optarg;
+            break;
+        case OptionRelaxed:
+            options->relaxed = true;
+            break;
+        case 1:
+            return toolRejectArgument(argv[0], optarg);
+        default:
+            return StatusCommandLine;   // getopt has said what it did not accept
+        }
+    }
+    return StatusOk;
+}
