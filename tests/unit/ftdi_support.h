@@ -1,0 +1,33 @@
+// Shared set-up of the FTDI tests: the stand-in libusb under the real libftdi1, its chips configured
+// through the model's knobs, the model's trace in a file of the test's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <ftchan.h>
+
+namespace ftditest {
+
+// Once per process: KVSIM_TRACE to a fresh file (before the model loads), factory chips.
+void setUpModel();
+void setKnob(const std::string& name, const std::string& value);
+// Trace lines written since the last call.
+std::vector<std::string> newTraceLines();
+// Lines of lines that contain text.
+size_t countContaining(const std::vector<std::string>& lines, const std::string& text);
+
+// An open channel in a known state, closed at the end of the scope.
+class OpenChannel {
+public:
+    explicit OpenChannel(const char* serial, bool mpsse = true);
+    ~OpenChannel();
+    OpenChannel(const OpenChannel&) = delete;
+    OpenChannel& operator=(const OpenChannel&) = delete;
+    FT_HANDLE handle = nullptr;
+    FT_STATUS openStatus = FT_OK;
+    std::vector<uint8_t> exchange(const std::vector<uint8_t>& command, size_t replyBytes);
+};
+
+}  // namespace ftditest
