@@ -99,11 +99,15 @@ void Channel::badCommand(uint8_t opcode)
     chip_.event("ftdi", "%s bad command 0x%02X", tag_.c_str(), opcode);
 }
 
+void Channel::highPins(uint8_t value, uint8_t direction)
+{
+    chip_.event("ftdi", "%s high pins 0x%02X direction 0x%02X", tag_.c_str(), value, direction);
+}
+
 void Channel::reset()
 {
     fifos_.input.clear();
     fifos_.replies.clear();
-    setBitMode(0);
 }
 
 void Channel::setBitMode(uint8_t mode)

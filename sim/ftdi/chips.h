@@ -29,7 +29,7 @@ public:
     int64_t nextReady() const;
     void purgeInput() { fifos_.input.clear(); }
     void purgeReplies() { fifos_.replies.clear(); }
-    void reset();
+    void reset();   // purges both buffers
     void setBitMode(uint8_t mode);
     uint8_t bitMode() const { return mode_; }
 
@@ -40,6 +40,7 @@ public:
 
     void sendImmediate(uint64_t commandBytes, uint64_t replyBytes) override;
     void badCommand(uint8_t opcode) override;
+    void highPins(uint8_t value, uint8_t direction) override;
 
 private:
     kvsim::Chip& chip_;

@@ -146,6 +146,9 @@ bool Mpsse::startCommand(Fifos& fifos, int64_t now)
     case 0x82:
         highValue_ = param(0);
         highDir_ = param(1);
+        if (events_ != nullptr) {
+            events_->highPins(highValue_, highDir_);
+        }
         break;
     case 0x81:
     case 0x83: {

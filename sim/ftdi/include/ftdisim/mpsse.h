@@ -40,6 +40,7 @@ public:
     virtual ~MpsseEvents() = default;
     virtual void sendImmediate(uint64_t commandBytes, uint64_t replyBytes) = 0;
     virtual void badCommand(uint8_t opcode) = 0;
+    virtual void highPins(uint8_t value, uint8_t direction) = 0;
 };
 
 class Mpsse {
