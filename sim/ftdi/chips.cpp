@@ -73,7 +73,7 @@ std::vector<ChipInfo> parseChips(const std::string& text, std::vector<std::strin
 }
 
 Channel::Channel(kvsim::Chip& chip, std::string tag, Wiring wiring, bool ft232h, size_t capacity)
-    : chip_(chip), tag_(std::move(tag)), wiring_(wiring)
+    : chip_(chip), tag_(std::move(tag))
 {
     fifos_.capacity = capacity;
     if (wiring == Wiring::J3) {

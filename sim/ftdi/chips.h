@@ -45,7 +45,6 @@ public:
 private:
     kvsim::Chip& chip_;
     std::string tag_;
-    Wiring wiring_;
     Fifos fifos_;
     std::unique_ptr<PinBoard> pins_;
     std::unique_ptr<Mpsse> mpsse_;
