@@ -261,7 +261,7 @@ protected:
         channel_ = std::make_unique<ftditest::OpenChannel>("FT01");
         ASSERT_EQ(channel_->openStatus, FT_OK);
         device_.handle = channel_->handle;
-        const uint8_t setup[] = {0x8D, 0x9E, 0x07, 0x00, 0x8A, 0x97, 0x80, 0x03, 0x03, 0x86, 0x05, 0x00, 0x85};
+        const uint8_t setup[] = {0x8D, 0x9E, 0x07, 0x00, 0x8A, 0x97, 0x80, 0x03, 0x03, 0x86, 0x05, 0x00, 0x85, 0x87};
         device_.ftWrite(setup, sizeof setup);
         ftditest::newTraceLines();
     }
@@ -389,6 +389,68 @@ TEST_F(FtdiOnModel, FailedFlushLeavesNoStaleState)
     }
     ftditest::setKnob("ftdi.fail.read", "");
     EXPECT_EQ(mdio(read(0x11)), (std::vector<uint32_t>{0x2222}));
+}
+
+}  // namespace
+
+namespace {
+
+// A clause-45 read queue sized as the J3 MDIO engine sizes it (an early flush when the queued bytes
+// + 100 would pass 65,535), to measure the batches on the simulator.
+class BatchingEngine : public FTDI::MDIO {
+public:
+    explicit BatchingEngine(FTDI::Device& owner) : MDIO(owner, 31) {}
+    void read(uint32_t phy, uint32_t mmd, uint16_t reg) override
+    {
+        check_phyid(phy);
+        check_overflow(phy);
+        clause45_mdio_writeAddr_cmds(preamble[phy], phy, mmd, reg, commands[phy], replySizes[phy]);
+        clause45_mdio_read_cmds(preamble[phy], phy, mmd, commands[phy], replySizes[phy]);
+    }
+    void check_overflow(uint32_t phy) override
+    {
+        if (commands[phy].size() + 100 > 65535) {
+            flushEarly(phy);
+        }
+    }
+    std::vector<uint32_t> flush(uint32_t phy) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(FTDI::FTDI_MUTEX);
+        return withSavedValues(phy, guardedExchange(phy, [&] { return mdio_flush(device, commands[phy], replySizes[phy]); }));
+    }
+    size_t queuedBytes(uint32_t phy) const { return commands[phy].size(); }
+};
+
+TEST_F(FtdiOnModel, TwoThousandReadsTakeThreeExchanges)
+{
+    kvsim::Chip& chip = kvsim::model();
+    for (uint16_t reg = 0; reg < 16; ++reg) {
+        chip.spaceWrite("mmd07", 0x100 + reg, 0x7000u + reg);
+    }
+    BatchingEngine engine(device_);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        engine.read(0, 7, static_cast<uint16_t>(0x100 + i % 16));
+        if (i == 860) {
+            EXPECT_EQ(engine.queuedBytes(0), 65436u);   // 861 reads of two 38-byte frames
+        }
+    }
+    const std::vector<uint32_t> values = engine.flush(0);
+    ASSERT_EQ(values.size(), 2000u);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        ASSERT_EQ(values[i], 0x7000u + i % 16) << i;
+    }
+    // One send-immediate per exchange: 861, 861 and 278 reads (3 reply bytes each). The command bytes
+    // count from the previous send-immediate, so the second and third carry the 3 idle-pin bytes that
+    // ended the exchange before.
+    std::vector<std::string> exchanges;
+    for (const std::string& line : ftditest::newTraceLines()) {
+        if (line.find("send immediate") != std::string::npos) {
+            exchanges.push_back(line.substr(line.find("after")));
+        }
+    }
+    EXPECT_EQ(exchanges, (std::vector<std::string>{"after 65437 command bytes, 2583 reply bytes",
+                                                   "after 65440 command bytes, 2583 reply bytes",
+                                                   "after 21132 command bytes, 834 reply bytes"}));
 }
 
 }  // namespace
