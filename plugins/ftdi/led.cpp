@@ -46,6 +46,24 @@ void LED::event(LedStatus status)
     wake.notify_all();
 }
 
+bool LED::takeChanges(std::set<LedStatus>& active, std::set<LedStatus>& pending)
+{
+    bool changed = false;
+    if (activeChanged) {
+        activeChanged = false;
+        if (activeStatuses != active) {
+            active = activeStatuses;
+            changed = true;
+        }
+    }
+    if (eventsChanged) {
+        eventsChanged = false;
+        pending.insert(events.begin(), events.end());
+        events.clear();
+    }
+    return changed;
+}
+
 void LED::enable()
 {
     disable();

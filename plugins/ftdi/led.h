@@ -37,6 +37,9 @@ public:
 
 protected:
     virtual void animate() {}
+    // For the thread, under the mutex: copies the active set when it changed (and says so) and moves
+    // the new events to pending.
+    bool takeChanges(std::set<LedStatus>& active, std::set<LedStatus>& pending);
     using Clock = std::chrono::steady_clock;
 
     FTDI::Device& device;

@@ -119,19 +119,7 @@ void LED_2BlinkingLEDs::animate()
             stopped = true;
             return;
         }
-        bool activeChange = false;
-        if (activeChanged) {
-            activeChanged = false;
-            if (activeStatuses != active) {
-                active = activeStatuses;
-                activeChange = true;
-            }
-        }
-        if (eventsChanged) {
-            eventsChanged = false;
-            pending.insert(events.begin(), events.end());
-            events.clear();
-        }
+        const bool activeChange = takeChanges(active, pending);
         lock.unlock();
         const Clock::time_point now = Clock::now();
         if (activeChange) {

@@ -132,19 +132,7 @@ void LED_4BitRGB::animate()
             stopped = true;
             return;
         }
-        bool activeChange = false;
-        if (activeChanged) {
-            activeChanged = false;
-            if (activeStatuses != active) {
-                active = activeStatuses;
-                activeChange = true;
-            }
-        }
-        if (eventsChanged) {
-            eventsChanged = false;
-            pending.insert(events.begin(), events.end());
-            events.clear();
-        }
+        const bool activeChange = takeChanges(active, pending);
         lock.unlock();
 
         if (activeChange) {

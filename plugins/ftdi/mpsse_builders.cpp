@@ -60,6 +60,25 @@ void frameHead(uint32_t preamble, uint8_t start, Commands& c)
     bits(c, 2, start);
 }
 
+// A 16-bit frame: start bits, two operation bits, the PHY and the MMD (clause 45) or register
+// (clause 22), then the turnaround and the data in or out.
+void frame16(uint8_t start, uint32_t operation, uint32_t preamble, uint32_t phy, uint32_t field, bool read,
+             uint16_t data, Commands& commands, Sizes& sizes)
+{
+    frameHead(preamble, start, commands);
+    bits(commands, 2, static_cast<uint8_t>((operation & 3) << 6));
+    bits(commands, 5, static_cast<uint8_t>(phy << 3));
+    bits(commands, 5, static_cast<uint8_t>(field << 3));
+    if (read) {
+        sizes.push_back(ReadReplyBytes);
+        taRead(commands);
+        data16In(commands);
+    } else {
+        taWrite(commands);
+        data16Out(commands, data);
+    }
+}
+
 }  // namespace
 
 void mdio_preamble(uint32_t count, Commands& commands)
@@ -79,18 +98,8 @@ int clause45_mdio_transaction(uint32_t operation, uint32_t preamble, uint32_t ph
     }
     checkField("PHY address", phy, 31);
     checkField("MMD", mmd, 31);
-    frameHead(preamble, 0x00, commands);
-    bits(commands, 2, static_cast<uint8_t>((operation & 3) << 6));
-    bits(commands, 5, static_cast<uint8_t>(phy << 3));
-    bits(commands, 5, static_cast<uint8_t>(mmd << 3));
-    if (operation == MDIO_READ || operation == MDIO_READ_INC) {
-        sizes.push_back(ReadReplyBytes);
-        taRead(commands);
-        data16In(commands);
-    } else {
-        taWrite(commands);
-        data16Out(commands, data);
-    }
+    frame16(0x00, operation, preamble, phy, mmd, operation == MDIO_READ || operation == MDIO_READ_INC, data, commands,
+            sizes);
     return 0;
 }
 
@@ -122,18 +131,7 @@ int clause22_16bit_mdio_transaction(uint32_t operation, uint32_t preamble, uint3
     }
     checkField("PHY address", phy, 31);
     checkField("register", reg, 31);
-    frameHead(preamble, 0x40, commands);
-    bits(commands, 2, static_cast<uint8_t>((operation & 3) << 6));
-    bits(commands, 5, static_cast<uint8_t>(phy << 3));
-    bits(commands, 5, static_cast<uint8_t>(reg << 3));
-    if (operation == MDIO_C22_READ) {
-        sizes.push_back(ReadReplyBytes);
-        taRead(commands);
-        data16In(commands);
-    } else {
-        taWrite(commands);
-        data16Out(commands, data);
-    }
+    frame16(0x40, operation, preamble, phy, reg, operation == MDIO_C22_READ, data, commands, sizes);
     return 0;
 }
 

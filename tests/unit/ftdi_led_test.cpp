@@ -52,11 +52,7 @@ class FtdiLed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ftditest::setKnob("ftdi.chips", "");
-        channel_ = std::make_unique<ftditest::OpenChannel>("FT01");
-        ASSERT_EQ(channel_->openStatus, FT_OK);
-        device_.handle = channel_->handle;
-        ftditest::newTraceLines();
+        ASSERT_NO_FATAL_FAILURE(ftditest::openForDevice(channel_, "FT01", true, device_));
     }
     // The directions of the high-pin writes since the last call (a set colour bit drives its pin).
     // For the colour LED the level bits are the complement of the direction bits.

@@ -257,13 +257,10 @@ class FtdiOnModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ftditest::setKnob("ftdi.chips", "");
-        channel_ = std::make_unique<ftditest::OpenChannel>("FT01");
-        ASSERT_EQ(channel_->openStatus, FT_OK);
-        device_.handle = channel_->handle;
-        const uint8_t setup[] = {0x8D, 0x9E, 0x07, 0x00, 0x8A, 0x97, 0x80, 0x03, 0x03, 0x86, 0x05, 0x00, 0x85, 0x87};
-        device_.ftWrite(setup, sizeof setup);
-        ftditest::newTraceLines();
+        // The clock and pins as a J3 board's open sets them (5 MHz), ended by a send-immediate.
+        ASSERT_NO_FATAL_FAILURE(ftditest::openForDevice(
+            channel_, "FT01", true, device_,
+            {0x8D, 0x9E, 0x07, 0x00, 0x8A, 0x97, 0x80, 0x03, 0x03, 0x86, 0x05, 0x00, 0x85, 0x87}));
     }
     std::vector<uint32_t> mdio(const std::function<void(Commands&, Sizes&)>& build)
     {

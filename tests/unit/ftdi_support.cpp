@@ -109,4 +109,15 @@ std::vector<uint8_t> OpenChannel::exchange(const std::vector<uint8_t>& command, 
     return reply;
 }
 
+void openForDevice(std::unique_ptr<OpenChannel>& channel, const char* serial, bool mpsse, FTDI::Device& device,
+                   const std::vector<uint8_t>& setup)
+{
+    setKnob("ftdi.chips", "");
+    channel = std::make_unique<OpenChannel>(serial, mpsse);
+    ASSERT_EQ(channel->openStatus, FT_OK);
+    device.handle = channel->handle;
+    device.ftWrite(setup.data(), setup.size());
+    newTraceLines();
+}
+
 }  // namespace ftditest

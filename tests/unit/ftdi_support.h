@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include <ftchan.h>
+#include <ftdi_device.h>
 
 namespace ftditest {
 
@@ -29,5 +32,10 @@ public:
     FT_STATUS openStatus = FT_OK;
     std::vector<uint8_t> exchange(const std::vector<uint8_t>& command, size_t replyBytes);
 };
+
+// The factory chips, one channel of them open (a fatal failure otherwise) with its handle given to
+// device, after the set-up bytes (if any); the trace read up to here.
+void openForDevice(std::unique_ptr<OpenChannel>& channel, const char* serial, bool mpsse, FTDI::Device& device,
+                   const std::vector<uint8_t>& setup = {});
 
 }  // namespace ftditest

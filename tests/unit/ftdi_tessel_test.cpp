@@ -50,12 +50,7 @@ class FtdiTesselBoard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ftditest::setKnob("ftdi.chips", "");
-        channel_ = std::make_unique<ftditest::OpenChannel>("TS01B", false);
-        ASSERT_EQ(channel_->openStatus, FT_OK);
-        device_.handle = channel_->handle;
-        device_.reset();
-        ftditest::newTraceLines();
+        ASSERT_NO_FATAL_FAILURE(ftditest::openForDevice(channel_, "TS01B", false, device_, {0, 0, 0, 0, 0}));
     }
     FTDI::Tessel::Device device_{"TS01B", "TS01B", "Tessel B"};
     std::unique_ptr<ftditest::OpenChannel> channel_;
