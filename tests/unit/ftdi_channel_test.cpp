@@ -34,12 +34,33 @@ std::vector<FT_DEVICE_LIST_INFO_NODE> listNodes()
     return nodes;
 }
 
+// libftdi1 runs over the stand-in, which has every libusb entry point that libftdi1 1.5 imports.
 TEST_F(FtdiChannel, LibusbIsTheStandIn)
 {
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&libusb_init), &info), 0);
-    EXPECT_NE(std::string(info.dli_fname).find("fakes/ftdi-usb/libusb-1.0.so.0"), std::string::npos)
+    EXPECT_NE(std::string(info.dli_fname).find("/usb-standin/libusb-1.0.so.0"), std::string::npos)
         << info.dli_fname;
+    void* standIn = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(standIn, nullptr);
+    const char* const imported[] = {
+        "libusb_alloc_transfer", "libusb_bulk_transfer", "libusb_cancel_transfer", "libusb_claim_interface",
+        "libusb_close", "libusb_control_transfer", "libusb_detach_kernel_driver", "libusb_exit",
+        "libusb_free_config_descriptor", "libusb_free_device_list", "libusb_free_transfer", "libusb_get_bus_number",
+        "libusb_get_config_descriptor", "libusb_get_configuration", "libusb_get_device_address",
+        "libusb_get_device_descriptor", "libusb_get_device_list", "libusb_get_string_descriptor_ascii",
+        "libusb_handle_events_timeout", "libusb_handle_events_timeout_completed", "libusb_init", "libusb_open",
+        "libusb_ref_device", "libusb_release_interface", "libusb_set_auto_detach_kernel_driver",
+        "libusb_set_configuration", "libusb_submit_transfer", "libusb_unref_device",
+    };
+    for (const char* name : imported) {
+        Dl_info where{};
+        void* symbol = dlsym(standIn, name);
+        ASSERT_NE(symbol, nullptr) << name;
+        ASSERT_NE(dladdr(symbol, &where), 0);
+        EXPECT_STREQ(where.dli_fname, info.dli_fname) << name;
+    }
+    dlclose(standIn);
 }
 
 TEST_F(FtdiChannel, NodesPerChannelWithD2xxNamesAndTypes)
