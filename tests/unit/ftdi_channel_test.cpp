@@ -1,0 +1,216 @@
+// The channel layer on the real libftdi1 over the stand-in libusb and its simulated chips.
+#include <dlfcn.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ftdi_support.h"
+
+using ftditest::OpenChannel;
+
+namespace {
+
+class FtdiChannel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ftditest::setUpModel(); }
+    void SetUp() override
+    {
+        ftditest::setKnob("ftdi.chips", "");
+        ftditest::newTraceLines();
+    }
+};
+
+std::vector<FT_DEVICE_LIST_INFO_NODE> listNodes()
+{
+    DWORD count = 0;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&count), FT_OK);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
+    EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
+    nodes.resize(count);
+    return nodes;
+}
+
+// libftdi1 runs over the stand-in, which has every libusb entry point that libftdi1 1.5 imports.
+TEST_F(FtdiChannel, LibusbIsTheStandIn)
+{
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&libusb_init), &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("/usb-standin/libusb-1.0.so.0"), std::string::npos)
+        << info.dli_fname;
+    void* standIn = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(standIn, nullptr);
+    const char* const imported[] = {
+        "libusb_alloc_transfer", "libusb_bulk_transfer", "libusb_cancel_transfer", "libusb_claim_interface",
+        "libusb_close", "libusb_control_transfer", "libusb_detach_kernel_driver", "libusb_exit",
+        "libusb_free_config_descriptor", "libusb_free_device_list", "libusb_free_transfer", "libusb_get_bus_number",
+        "libusb_get_config_descriptor", "libusb_get_configuration", "libusb_get_device_address",
+        "libusb_get_device_descriptor", "libusb_get_device_list", "libusb_get_string_descriptor_ascii",
+        "libusb_handle_events_timeout", "libusb_handle_events_timeout_completed", "libusb_init", "libusb_open",
+        "libusb_ref_device", "libusb_release_interface", "libusb_set_auto_detach_kernel_driver",
+        "libusb_set_configuration", "libusb_submit_transfer", "libusb_unref_device",
+    };
+    for (const char* name : imported) {
+        Dl_info where{};
+        void* symbol = dlsym(standIn, name);
+        ASSERT_NE(symbol, nullptr) << name;
+        ASSERT_NE(dladdr(symbol, &where), 0);
+        EXPECT_STREQ(where.dli_fname, info.dli_fname) << name;
+    }
+    dlclose(standIn);
+}
+
+TEST_F(FtdiChannel, NodesPerChannelWithD2xxNamesAndTypes)
+{
+    const auto nodes = listNodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    struct Expected {
+        const char* serial;
+        const char* description;
+        ULONG type;
+        ULONG id;
+    } expected[] = {
+        {"FT01", "J3U I2C MDIO", FT_DEVICE_232H, 0x04036014},
+        {"TS01A", "Tessel A", FT_DEVICE_2232H, 0x04036010},
+        {"TS01B", "Tessel B", FT_DEVICE_2232H, 0x04036010},
+    };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(expected[i].serial);
+        EXPECT_STREQ(nodes[i].SerialNumber, expected[i].serial);
+        EXPECT_STREQ(nodes[i].Description, expected[i].description);
+        EXPECT_EQ(nodes[i].Type, expected[i].type);
+        EXPECT_EQ(nodes[i].ID, expected[i].id);
+        EXPECT_EQ(nodes[i].Flags, 0u);
+        EXPECT_EQ(nodes[i].ftHandle, nullptr);
+    }
+    DWORD number = 0;
+    EXPECT_EQ(FT_ListDevices(&number, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    EXPECT_EQ(number, 3u);
+}
+
+TEST_F(FtdiChannel, OpenChannelIsFlaggedAndNotOpenedTwice)
+{
+    OpenChannel channel("TS01B", false);
+    ASSERT_EQ(channel.openStatus, FT_OK);
+    const auto nodes = listNodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[2].Flags & FT_FLAGS_OPENED, FT_FLAGS_OPENED);
+    EXPECT_EQ(nodes[2].ftHandle, channel.handle);
+    EXPECT_EQ(nodes[1].Flags, 0u);
+
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("TS01B"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_DEVICE_NOT_OPENED);
+    OpenChannel sibling("TS01A", false);
+    EXPECT_EQ(sibling.openStatus, FT_OK);   // the other channel of the same chip
+
+    ULONG type = 0, id = 0;
+    char serial[16] = {};
+    char description[64] = {};
+    ASSERT_EQ(FT_GetDeviceInfo(channel.handle, &type, &id, serial, description, nullptr), FT_OK);
+    EXPECT_EQ(type, FT_DEVICE_2232H);
+    EXPECT_STREQ(serial, "TS01B");
+    EXPECT_STREQ(description, "Tessel B");
+}
+
+TEST_F(FtdiChannel, OpenFailures)
+{
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("NOPE"), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND);
+    ftditest::setKnob("ftdi.fail.open", "FT01");
+    OpenChannel refused("FT01");
+    EXPECT_EQ(refused.openStatus, FT_DEVICE_NOT_OPENED);
+    ftditest::setKnob("ftdi.fail.open", "");
+    EXPECT_EQ(FT_Close(nullptr), FT_INVALID_HANDLE);
+}
+
+TEST_F(FtdiChannel, ChipsComeFromTheKnob)
+{
+    ftditest::setKnob("ftdi.chips", "FT2232H,AB12,J3U MDIO,j3,j3;FT232H,,no serial,j3;FT4232H,X,Y,j3");
+    const auto nodes = listNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_STREQ(nodes[0].SerialNumber, "AB12A");
+    EXPECT_STREQ(nodes[0].Description, "J3U MDIO A");
+    EXPECT_STREQ(nodes[1].SerialNumber, "AB12B");
+    EXPECT_EQ(ftditest::countContaining(ftditest::newTraceLines(), "ev ftdi chip entry"), 2u);
+}
+
+// Unknown opcodes answer 0xFA and the opcode; an FT2232H does not know 0x9E, an FT232H does.
+TEST_F(FtdiChannel, BadCommandAnswers)
+{
+    OpenChannel ft232h("FT01");
+    ASSERT_EQ(ft232h.openStatus, FT_OK);
+    EXPECT_EQ(ft232h.exchange({0xAB, 0x9E, 0x07, 0x00, 0x87}, 2), (std::vector<uint8_t>{0xFA, 0xAB}));
+    OpenChannel ft2232h("TS01A");
+    ASSERT_EQ(ft2232h.openStatus, FT_OK);
+    EXPECT_EQ(ft2232h.exchange({0x9E, 0x87}, 2), (std::vector<uint8_t>{0xFA, 0x9E}));
+    EXPECT_EQ(ftditest::countContaining(ftditest::newTraceLines(), "bad command 0x9E"), 1u);
+}
+
+// More replies than the chip's buffer holds: the write goes on only while the layer drains the
+// replies, and the modem-status bytes of every packet are stripped.
+TEST_F(FtdiChannel, LargeBatchKeepsFlowing)
+{
+    OpenChannel channel("FT01");
+    ASSERT_EQ(channel.openStatus, FT_OK);
+    std::vector<uint8_t> command;
+    for (int i = 0; i < 3000; ++i) {
+        command.insert(command.end(), {0x20, 0x01, 0x00});   // two floating-bus bytes each
+    }
+    command.push_back(0x87);
+    const std::vector<uint8_t> reply = channel.exchange(command, 6000);
+    ASSERT_EQ(reply.size(), 6000u);
+    EXPECT_EQ(std::count(reply.begin(), reply.end(), 0xFF), 6000);
+
+    // Without the draining the chip stops taking commands once its 1 KB reply buffer is full.
+    ASSERT_EQ(FT_StopInTask(channel.handle), FT_OK);
+    FT_SetTimeouts(channel.handle, 200, 50);
+    DWORD written = 0;
+    EXPECT_EQ(FT_Write(channel.handle, command.data(), static_cast<DWORD>(command.size()), &written), FT_OK);
+    EXPECT_LT(written, command.size());
+    EXPECT_EQ(FT_RestartInTask(channel.handle), FT_OK);
+    EXPECT_EQ(FT_Purge(channel.handle, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+}
+
+TEST_F(FtdiChannel, ReadTimesOutWithWhatArrived)
+{
+    OpenChannel channel("FT01");
+    ASSERT_EQ(channel.openStatus, FT_OK);
+    FT_SetTimeouts(channel.handle, 50, 200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.exchange({0x81, 0x87}, 4).size(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    ftditest::setKnob("ftdi.reply.drop", "2");
+    EXPECT_EQ(channel.exchange({0x81, 0x81, 0x81, 0x87}, 3).size(), 1u);   // a short read
+    EXPECT_EQ(ftditest::countContaining(ftditest::newTraceLines(), "dropped"), 2u);
+}
+
+TEST_F(FtdiChannel, UsbFailures)
+{
+    OpenChannel channel("FT01");
+    ASSERT_EQ(channel.openStatus, FT_OK);
+    const uint8_t command[] = {0x81, 0x87};
+    DWORD n = 0;
+    ftditest::setKnob("ftdi.fail.write", "1");
+    EXPECT_EQ(FT_Write(channel.handle, command, sizeof command, &n), FT_IO_ERROR);
+    ftditest::setKnob("ftdi.fail.write", "");
+    EXPECT_EQ(FT_Write(channel.handle, command, sizeof command, &n), FT_OK);
+    ftditest::setKnob("ftdi.fail.read", "1");
+    uint8_t reply[2];   // the first byte came in while writing, the second needs the bus
+    EXPECT_EQ(FT_Read(channel.handle, reply, 2, &n), FT_IO_ERROR);
+    ftditest::setKnob("ftdi.fail.read", "");
+}
+
+// The Tessel channel is a byte pipe: five-byte frames, three-byte replies.
+TEST_F(FtdiChannel, TesselPipe)
+{
+    OpenChannel channel("TS01B", false);
+    ASSERT_EQ(channel.openStatus, FT_OK);
+    EXPECT_EQ(channel.exchange({0xC0, 0x05, 0x00, 0x03, 0x00, 0xE0, 0x05, 0x00, 0x00, 0x00}, 3),
+              (std::vector<uint8_t>{0x00, 0x03, 0x00}));
+}
+
+}  // namespace
