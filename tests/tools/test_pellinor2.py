@@ -114,6 +114,8 @@ class Burns(RblCase):
         self.assertEqual(fuses[37:39], le(bytes([0, 0, 0, 0, 0, 1, check_code(1 << 40), 0])))
         self.assertEqual(fuses[58], ord("X"))
 
+
+class FilesAndSequence(RblCase):
     def test_command_files(self):
         """A file of fuse rows between the ramps; with -e before it, VDDQ and MAC address files run and
         no ramp is made, and -m is accepted but not sent."""
@@ -229,6 +231,8 @@ class Faults(RblCase):
                 self.assertEqual(self.fuses(), before)
                 self.assertEqual(self.power(r), [])
 
+
+class RampDown(RblCase):
     def test_blank_first_override_is_refused_and_ramped_down(self):
         before = self.fuses()
         r, out = self.pellinor2("--maco2", "1:2:3:4:5:6", code=72)
@@ -255,6 +259,8 @@ class Faults(RblCase):
         self.assertEqual(self.fuses(), before)
         self.assertEqual(self.power(r), RAMP_UP)
 
+
+class BurnChecks(RblCase):
     def test_boot_rom_checks_burns(self):
         """The boot ROM burns nothing without the programming power, nor an override row whose check
         byte is wrong."""
