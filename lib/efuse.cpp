@@ -12,9 +12,7 @@ namespace {
 constexpr uint64_t RequestBudgetUs = 500000;
 constexpr uint32_t StepPauseUs = 100;   // after each level of the power ramp
 constexpr uint32_t ShadowBase = 0x9000;
-// Ramp order of the programming power level: each step changes one bit of the 5-bit level.
-constexpr uint32_t EfuseVddqLevels[] = {0, 1, 3, 2, 6, 14, 10, 26, 30, 22, 18};
-constexpr int LevelCount = sizeof EfuseVddqLevels / sizeof EfuseVddqLevels[0];
+constexpr int LevelCount = EfuseVddqLevelCount;
 
 void clearRequests(DeviceHandle* handle)
 {

@@ -23,16 +23,30 @@ void toolPrintUsageHeader(const char* description)
     std::printf("Built on kernel: %s\n\n%s\n\n", kvBuildKernel(), description);
 }
 
-void toolPrintDeviceHelp()
+void toolPrintDeviceHelp(int width)
 {
-    std::printf("    -h, --help Display help message.\n"
-                "\n"
-                "    -d DEVICE  Device name from lorkest tool.\n"
-                "               You can use shortcuts to access the first device\n"
-                "               in a family: PCI, J3, DIAG.\n"
-                "    -t TYPE    Device type. By default program tries to detect device\n"
-                "               type by analyzing DEVICE name.\n"
-                "               You can specify one of the following: PCI, J3, DIAG.\n");
+    struct Row {
+        const char* option;
+        const char* lines[3];
+    };
+    static const Row Rows[] = {
+        {"-h, --help", {"Display help message.", "", nullptr}},
+        {"-d DEVICE",
+         {"Device name from lorkest tool.", "You can use shortcuts to access the first device", "in a family: PCI, J3, DIAG."}},
+        {"-t TYPE",
+         {"Device type. By default program tries to detect device", "type by analyzing DEVICE name.",
+          "You can specify one of the following: PCI, J3, DIAG."}},
+    };
+    for (const Row& row : Rows) {
+        std::printf("    %-*s %s\n", width, row.option, row.lines[0]);
+        for (int i = 1; i < 3 && row.lines[i] != nullptr; ++i) {
+            if (row.lines[i][0] == '\0') {
+                std::printf("\n");   // the blank line after -h
+            } else {
+                std::printf("%*s%s\n", width + 5, "", row.lines[i]);
+            }
+        }
+    }
 }
 
 int toolRejectArgument(const char* program, const char* word)

@@ -14,4 +14,15 @@ void bootStoreClear(BootData which);
 void bootStoreWrite(BootData which, uint64_t position, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> bootStoreRead(BootData which);
 
+// The boot ROM's request for data from the host (0x0F00, 0x0328, 0x032C), as its boot unit issues it.
+void bootRequestIssue(Chip& chip, uint32_t offset, uint32_t length);
+
+// The maintenance mode (boot_maintenance.cpp): entered when the boot ROM starts with boot mode 2,
+// cleared by every reset; the command data the host served into the window (whole dwords); the
+// status word 0x33E4.
+void maintenanceEnter(Chip& chip);
+void maintenanceLeave(Chip& chip);
+void maintenanceReceived(Chip& chip, uint32_t offset, const std::vector<uint32_t>& dwords);
+void attachMaintenanceStatus(Chip& chip);
+
 }  // namespace kvsim

@@ -7,7 +7,7 @@
 // request is the firmware's, bit 27 the boot ended without a firmware.
 // Boot source: host boot when flags bit 8 is set or `boot.flash` is `empty`, else the flash (a good
 // image stands there until the model has a flash). In maintenance mode (flags 9:8 = 2) the boot ROM
-// waits. A host boot asks for the image: both headers (3 requests of 1024 dwords), then the MAC
+// fetches and runs maintenance commands (boot_maintenance.cpp). A host boot asks for the image: both headers (3 requests of 1024 dwords), then the MAC
 // firmware named by header 0's security descriptor (pointer 0x1000, IRAM + DRAM lengths 0x1100 and
 // 0x1104) in requests of at most 1024 dwords; it checks the MAC firmware against header 0's SHA-256
 // (0x1120) and starts it only when they agree. The firmware then asks for the PHY firmware (0x1004,
@@ -137,6 +137,12 @@ void issueRequest(Chip& chip, uint32_t offset, uint32_t length, bool fromFw)
     chip.event("boot", "request %s 0x%08X:0x%08X (%s)", kindName(offset), offset, length, fromFw ? "fw" : "rbl");
     setWord(chip, Flags, (word(chip, Flags) & ~(1u << 31)) | (fromFw ? 1u << 31 : 0));
 }
+
+}  // namespace
+
+void bootRequestIssue(Chip& chip, uint32_t offset, uint32_t length) { issueRequest(chip, offset, length, false); }
+
+namespace {
 
 void firmwareStarted(Chip& chip)
 {
@@ -298,6 +304,7 @@ void reset(Chip& chip, const char* kind, uint32_t flags)
     }
     bootStoreClear(BootData::Image);
     bootStoreClear(BootData::Iti);
+    maintenanceLeave(chip);
     chip.event("boot", "reset %s flags 0x%X", kind, (flags >> 8) & 0x1F);
 }
 
@@ -307,6 +314,7 @@ void romStarted(Chip& chip)
     const uint32_t mode = (word(chip, Flags) >> 8) & 3u;
     if (mode == 2) {
         setWord(chip, PhaseWord, Maintenance);
+        maintenanceEnter(chip);
         return;
     }
     setWord(chip, PhaseWord, Loading);
@@ -338,6 +346,9 @@ uint32_t status(Chip& chip)
         }
         setWord(chip, PhaseWord, RomStarted);
         chip.event("boot", "rbl started");
+        if (((word(chip, Flags) >> 8) & 3u) == 2) {
+            romStarted(chip);   // maintenance mode is there as soon as the boot ROM runs
+        }
         return RblStarted;
     }
     case RomStarted:
@@ -374,6 +385,17 @@ void doorbell(Chip& chip)
                        chip.peek(0x12A50), offset, length);
     }
     const uint32_t dwords = word(chip, WindowDwords);
+    if (word(chip, PhaseWord) == Maintenance) {
+        std::vector<uint32_t> command(dwords);
+        for (uint32_t i = 0; i < dwords; ++i) {
+            command[i] = chip.peek(Window + 4 * i);
+        }
+        chip.event("boot", "received %u bytes at 0x%08X", dwords * 4, (offset & 0x7FFFFu) * 4);
+        setWord(chip, Pending, 0);
+        chip.poke(0x0F00, 0);
+        maintenanceReceived(chip, offset, command);
+        return;
+    }
     std::vector<uint8_t> bytes(uint64_t{dwords} * 4);
     for (uint32_t i = 0; i < dwords; ++i) {
         const uint32_t v = chip.peek(Window + 4 * i);
@@ -473,6 +495,7 @@ void attachBootRom(Chip& chip)
         chip.attach(address, address, unit);
     }
     chip.attach(Window, WindowEnd, unit);
+    attachMaintenanceStatus(chip);
 }
 
 std::vector<uint8_t> bootReceived(bool iti) { return bootStoreRead(iti ? BootData::Iti : BootData::Image); }

@@ -140,27 +140,16 @@ bool rampNeighbours(uint32_t from, uint32_t to)
     return false;
 }
 
-bool fullPower(const Chip& chip)
+}  // namespace
+
+bool efusePowerFull(const Chip& chip)
 {
     uint32_t power = chip.peek(PowerRegister);
     return (power & PowerDownBit) == 0 && (power & EnableBit) != 0 && levelOf(power) == FullLevel &&
            chip.spaceRead(RampSpace, 0) == 0;
 }
 
-void readFuse(Chip& chip, uint32_t address)
-{
-    uint32_t dword = address & DwordBits;
-    uint32_t word = 0;
-    if (dword >= FuseDwords) {
-        chip.violation(UnitName, "read of dword %u outside the %u dwords of the array", dword, FuseDwords);
-    } else {
-        word = chip.spaceRead(FuseSpace, dword);
-        chip.event(UnitName, "read dword %u = %08X", dword, word);
-    }
-    chip.poke(ReadDataRegister, word);
-}
-
-void burnFuse(Chip& chip, uint32_t address)
+void efuseBurnBit(Chip& chip, uint32_t address)
 {
     uint32_t dword = address & DwordBits;
     uint32_t bit = address >> 8;
@@ -169,7 +158,7 @@ void burnFuse(Chip& chip, uint32_t address)
                        dword, bit, FuseDwords);
         return;
     }
-    if (!fullPower(chip)) {
+    if (!efusePowerFull(chip)) {
         chip.violation(UnitName, "burn %04X (dword %u bit %u) without full programming power (0x3360 = 0x%08X)",
                        address, dword, bit, chip.peek(PowerRegister));
         return;
@@ -184,6 +173,21 @@ void burnFuse(Chip& chip, uint32_t address)
     chip.event(UnitName, "burn %04X (dword %u bit %u) = %08X", address, dword, bit, burned);
 }
 
+namespace {
+
+void readFuse(Chip& chip, uint32_t address)
+{
+    uint32_t dword = address & DwordBits;
+    uint32_t word = 0;
+    if (dword >= FuseDwords) {
+        chip.violation(UnitName, "read of dword %u outside the %u dwords of the array", dword, FuseDwords);
+    } else {
+        word = chip.spaceRead(FuseSpace, dword);
+        chip.event(UnitName, "read dword %u = %08X", dword, word);
+    }
+    chip.poke(ReadDataRegister, word);
+}
+
 void complete(Chip& chip, const Request& request)
 {
     chip.spaceWrite(BusySpace, request.reg, 0);
@@ -191,7 +195,7 @@ void complete(Chip& chip, const Request& request)
     if (request.reg == ReadRequestRegister) {
         readFuse(chip, address);
     } else {
-        burnFuse(chip, address);
+        efuseBurnBit(chip, address);
     }
     chip.poke(StatusRegister, address << 16 | request.doneBit);
 }
@@ -254,7 +258,9 @@ uint32_t readStatus(Chip& chip)
     return status;
 }
 
-void writePower(Chip& chip, uint32_t value)
+}  // namespace
+
+void efusePowerWrite(Chip& chip, uint32_t value)
 {
     uint32_t old = chip.peek(PowerRegister);
     uint32_t power = value & (PowerDownBit | LevelBits | EnableBit);
@@ -296,6 +302,8 @@ void writePower(Chip& chip, uint32_t value)
     }
 }
 
+namespace {
+
 class MailboxUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override
@@ -329,7 +337,7 @@ public:
         case ReadDataRegister:
             return;   // read-only
         case PowerRegister:
-            writePower(chip, value);
+            efusePowerWrite(chip, value);
             return;
         default:
             chip.poke(address, value);   // the block's other registers are plain storage

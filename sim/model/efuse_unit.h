@@ -11,4 +11,11 @@ void attachEfuseController(Chip& chip);
 // The fuse array as the chip leaves the factory, and the programming power switched off.
 void pokeFactoryFuses(Chip& chip);
 
+// What the boot ROM's maintenance commands do through the same controller: a write of the programming
+// power register (its events and ramp checks), whether the power is fully up, and the burn of one
+// fuse bit (address bit << 8 | dword; refused with a violation without full power).
+void efusePowerWrite(Chip& chip, uint32_t value);
+bool efusePowerFull(const Chip& chip);
+void efuseBurnBit(Chip& chip, uint32_t address);
+
 }  // namespace kvsim

@@ -7,6 +7,10 @@
 #include "kv/device.h"
 
 constexpr uint32_t EfuseDwords = 192;
+// Ramp order of the programming power (VDDQ) level, off to full: each step changes one bit of the
+// 5-bit level.
+constexpr uint32_t EfuseVddqLevels[] = {0, 1, 3, 2, 6, 14, 10, 26, 30, 22, 18};
+constexpr int EfuseVddqLevelCount = sizeof EfuseVddqLevels / sizeof EfuseVddqLevels[0];
 
 // Element k of a buffer or of a burn's words is dword first + k. 0 or StatusEfuseTimeout.
 int efuseRead(DeviceHandle* handle, uint32_t* buffer, uint32_t first, uint32_t count);

@@ -23,8 +23,8 @@ int toolParseFamily(const char* keyword, DeviceFamily* family);
 // "Built on kernel: <build host's kernel>\n\n<description>\n\n", the head of every usage text.
 void toolPrintUsageHeader(const char* description);
 
-// The help lines of -h, -d and -t in the layout whose option column is 10 wide.
-void toolPrintDeviceHelp();
+// The help lines of -h, -d and -t, the option column padded to width (10 in most tools).
+void toolPrintDeviceHelp(int width = 10);
 
 // "<program>: unrecognized argument '<word>'\n"; gives StatusCommandLine.
 int toolRejectArgument(const char* program, const char* word);

@@ -1,0 +1,73 @@
+// pellinor2's command line from arbitrary words, with a few real command files to name (under
+// /tmp/kvfuzz-pellinor2/: rows.bin, vddq.bin, mac.bin, short.bin): an accepted one holds only checked
+// commands, and a MAC address or VDDQ command only when -e was given.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_args.h"
+#include "kv/status.h"
+#include "kv/tool.h"
+#include "pellinor2.h"
+
+namespace {
+
+void writeWords(const char* path, std::initializer_list<uint32_t> words)
+{
+    if (FILE* f = std::fopen(path, "wb")) {
+        for (uint32_t w : words) {
+            const uint8_t bytes[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+            std::fwrite(bytes, 1, 4, f);
+        }
+        std::fclose(f);
+    }
+}
+
+void makeFixtures()
+{
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    mkdir("/tmp/kvfuzz-pellinor2", 0700);
+    writeWords("/tmp/kvfuzz-pellinor2/rows.bin", {6, 5, 0, 20, 1, 2});
+    writeWords("/tmp/kvfuzz-pellinor2/vddq.bin", {5, 4, 0, 1, 100});
+    writeWords("/tmp/kvfuzz-pellinor2/mac.bin", {5, 2, 1, 0, 0});
+    writeWords("/tmp/kvfuzz-pellinor2/short.bin", {3, 1, 0});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzQuietStdout();
+    makeFixtures();
+    FuzzArgs args("pellinor2", data, size);
+    static RblToolOptions options;
+    rblToolDefaultOptions(&options);
+    const int status = rblToolParseOptions(args.argc(), args.argv(), &options);
+    switch (status) {
+    case StatusOk:
+        if (options.device == nullptr) {
+            std::abort();
+        }
+        for (const RblCommand& command : options.files) {
+            const uint32_t code = command.words.size() >= 4 ? command.words[1] : 0;
+            if (command.words.size() < 4 || command.words[0] != command.words.size() || code < 1 || code > 6 ||
+                ((code == 2 || code == 4) && (options.flags & RblOptFiles) == 0)) {
+                std::abort();
+            }
+        }
+        break;
+    case ToolHelpShown:
+    case StatusCommandLine:
+    case StatusBadArgument:
+    case StatusFileOpen:
+        break;
+    default:
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,280 @@
+"""pellinor2 as a user runs it against the model's boot ROM in maintenance mode: what each built-in
+command and command file leaves in the fuses, the programming power ramped up before and down after
+(also after a failure once the ramp up was handed over), the command-file checks before anything is
+sent, the boot ROM's faults, and the command line."""
+import os
+import struct
+
+from efuse_tools import CONNECTED, FuseToolCase
+from test_efuse import RAMP, power_events
+
+DONE = "All commands were executed successfully\n"
+POWER_CYCLE = "Power cycle setup for the changes to take effect\n"
+RAMP_UP = ["vddq level 0 enable 1 power-down 0"] * 2 + power_events(RAMP[1:])
+RAMP_DOWN = power_events(reversed(RAMP)) + ["vddq level 0 enable 0 power-down 1"]
+
+# The override check code, from the column code of each data bit: check bit k is the parity of the data
+# bits whose column has bit k set, check bits 2 and 3 inverted.
+COLUMNS = [0x4F, 0x4A, 0x52, 0x54, 0x57, 0x58, 0x5B, 0x5D, 0x23, 0x25, 0x26, 0x29, 0x2A, 0x2C, 0x31, 0x34,
+           0x0E, 0x0B, 0x13, 0x15, 0x16, 0x19, 0x1A, 0x1C, 0x62, 0x64, 0x67, 0x68, 0x6B, 0x6D, 0x70, 0x75,
+           0x5E, 0x51, 0x4C, 0x49, 0x46, 0x45, 0x43, 0x3E, 0x3D, 0x3B, 0x38, 0x37, 0x32, 0x2F, 0x1F, 0x0D,
+           0x07, 0x7F, 0x7C, 0x7A, 0x79, 0x76, 0x73, 0x6E, 0x61]
+
+
+def check_code(value):
+    code = 0
+    for k in range(7):
+        parity = sum(1 for i in range(57) if value >> i & 1 and COLUMNS[i] >> k & 1) & 1
+        code |= parity << k
+    return code ^ 0x0C
+
+
+def words(*values):
+    return b"".join(struct.pack("<I", v) for v in values)
+
+
+def le(data):
+    """Fuse dwords holding these bytes from a dword boundary on."""
+    data = data + bytes(-len(data) % 4)
+    return [struct.unpack_from("<I", data, i)[0] for i in range(0, len(data), 4)]
+
+
+class RblCase(FuseToolCase):
+    def pellinor2(self, *args, **kw):
+        return self.tool("pellinor2", *args, **kw)
+
+    def command_file(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    @staticmethod
+    def events(result, prefix):
+        return [line[len(prefix):] for line in result.trace if line.startswith(prefix)]
+
+    def power(self, result):
+        return [e for e in self.events(result, "ev efuse ") if e.startswith("vddq ")]
+
+    def assertRampedAround(self, result, burns=True):
+        """The ramp up, then the burns, then the ramp down, as the boot ROM carried them out."""
+        lines = [line for line in result.trace if line.startswith(("ev efuse vddq", "ev efuse burn"))]
+        kinds = ["vddq" if line.startswith("ev efuse vddq") else "burn" for line in lines]
+        up, down = len(RAMP_UP), len(RAMP_DOWN)
+        self.assertEqual(self.power(result), RAMP_UP + RAMP_DOWN)
+        self.assertEqual(kinds[:up], ["vddq"] * up)
+        self.assertEqual(kinds[-down:], ["vddq"] * down)
+        self.assertEqual(set(kinds[up:-down]), {"burn"} if burns else set())
+        # the register read back after each ramp holds the ramp's last control word
+        reads = [v for k, a, v in result.bus() if k == "rd" and a == 0x3360]
+        self.assertEqual(reads, [0x01000000, 0x00120001, 0x00120001, 0x01000000])
+
+
+class Burns(RblCase):
+    def test_mac_address(self):
+        self.kvsim("set", "fuse.32=0", "fuse.33=0")
+        r, out = self.pellinor2("-m", "01:02:03:04:05:06")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(self.fuses()[32:34], [0x04030201, 0x00000605])
+        self.assertRampedAround(r)
+        self.assertEqual([v for k, a, v in r.bus() if k == "wr" and a == 0x3040], [0x201])   # maintenance reset
+        self.assertIn("entered (sequence 0x0000, state 0)", self.events(r, "ev boot maintenance "))
+        gal, text = self.tool("galvori2", "-f", "structured")
+        self.assertIn("MAC Address\t\t:01 02 03 04 05 06 \n", text)
+
+    def test_serial_number(self):
+        r, out = self.pellinor2("-n", "KVC601-SN-000123")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(self.fuses()[58:64], le(b"KVC601-SN-000123".ljust(24, b"\0")))
+        self.assertRampedAround(r)
+
+    def test_override_addresses(self):
+        """Override 1 in fuse bytes 148-153 with its check byte, then override 2 in 156-161."""
+        r, out = self.pellinor2("--maco1", "01:02:03:04:05:06")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(check_code(0x060504030201), 0x15)
+        self.assertEqual(self.fuses()[37:39], le(bytes([1, 2, 3, 4, 5, 6, 0x15, 0])))
+        self.assertRampedAround(r)
+        r, out = self.pellinor2("--maco2", "A0:B1:C2:D3:E4:F5")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(self.fuses()[39:41], le(bytes([0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5,
+                                                         check_code(0xF5E4D3C2B1A0), 0])))
+        gal, text = self.tool("galvori2", "-f", "structured")
+        self.assertIn("MAC Override Address1\t:01 02 03 04 05 06 \n", text)
+        self.assertIn("MAC Override Address2\t:A0 B1 C2 D3 E4 F5 \n", text)
+
+    def test_all_built_ins_in_order(self):
+        self.kvsim("set", "fuse.32=0", "fuse.33=0")
+        r, out = self.pellinor2("--maco1", "0:0:0:0:0:1", "-n", "X", "-m", "02:00:00:00:00:01")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        codes = [e.split()[1] for e in self.events(r, "ev boot maintenance ") if e.startswith("command ")]
+        self.assertEqual(codes, ["4", "2", "5", "5", "4"])
+        fuses = self.fuses()
+        self.assertEqual(fuses[32:34], [0x00000002, 0x00000100])
+        self.assertEqual(fuses[37:39], le(bytes([0, 0, 0, 0, 0, 1, check_code(1 << 40), 0])))
+        self.assertEqual(fuses[58], ord("X"))
+
+
+class FilesAndSequence(RblCase):
+    def test_command_files(self):
+        """A file of fuse rows between the ramps; with -e before it, VDDQ and MAC address files run and
+        no ramp is made, and -m is accepted but not sent."""
+        rows = self.command_file("rows.bin", words(6, 5, 0, 20, 0x11223344, 0x55667788))
+        r, out = self.pellinor2(rows)
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(self.fuses()[54:56], [0x11223344, 0x55667788])
+        self.assertRampedAround(r)
+
+        self.kvsim("init")
+        self.kvsim("set", "fuse.32=0", "fuse.33=0")
+        up = self.command_file("up.bin", words(27, 4, 0, *[v for level in [0, 0] + RAMP[1:]
+                                                           for v in (level << 16 | 1, 100)]))
+        mac = self.command_file("mac.bin", words(5, 2, 1, 0x22110000, 0x66554433))
+        down = self.command_file("down.bin", words(27, 4, 0, *[v for level in reversed(RAMP)
+                                                               for v in (level << 16 | 1, 100)], 0x01000000, 100))
+        r, out = self.pellinor2("-e", "-m", "0A:0B:0C:0D:0E:0F", up, mac, down)
+        self.assertEqual(out, DONE)
+        self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
+        codes = [e.split()[1] for e in self.events(r, "ev boot maintenance ") if e.startswith("command ")]
+        self.assertEqual(codes, ["4", "2", "4"])
+        self.assertEqual([v for k, a, v in r.bus() if a == 0x3360], [])   # the tool made no ramp of its own
+
+    def test_sequence_wraps(self):
+        self.kvsim("set", "boot.maintenance.sequence=0x7FFF")
+        r, out = self.pellinor2("-n", "A")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        done = [e for e in self.events(r, "ev boot maintenance ") if e.startswith("command ")]
+        self.assertEqual([e.rsplit(" ", 1)[1] for e in done], ["0x0000", "0x0001", "0x0002"])
+
+    def test_skip_reset(self):
+        """-s finds the boot ROM where the last run left it; on a chip not in maintenance mode it stops."""
+        self.pellinor2("-n", "A")
+        r, out = self.pellinor2("-s", "-n", "AB")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual([a for k, a, v in r.bus() if k == "wr" and a in (0x3000, 0x3040)], [])
+        self.assertEqual(self.fuses()[58], 0x4241)
+        self.kvsim("init")
+        r, out = self.pellinor2("-s", "-n", "A", code=76)
+        self.assertEqual(out, "Error: RBL is not in maintanace mode\n")
+        self.assertEqual(self.power(r), [])
+
+
+class Refusals(RblCase):
+    def test_command_file_checks(self):
+        """Every check gives its message before the device is opened."""
+        cases = [
+            ("short.bin", words(3, 1, 0), [], 61, "Command should be at least 4 dwords"),
+            ("odd.bin", words(4, 1, 0, 0) + b"\0", [], 61, "File size should be a multiple of 4"),
+            ("long.bin", words(4, 1, 0, 0, 0), [], 61, "File length and command length (first dword) are inconsistent"),
+            ("code.bin", words(4, 7, 0, 0), [], 61, "Incorrect (unknown) command code"),
+            ("code0.bin", words(4, 0, 0, 0), [], 61, "Incorrect (unknown) command code"),
+            ("vddq.bin", words(5, 4, 0, 1, 100), [], 61, "VDDQ and MAC address commands are not permitted"),
+            ("mac.bin", words(5, 2, 1, 0, 0), [], 61, "VDDQ and MAC address commands are not permitted"),
+            ("mac2.bin", words(5, 2, 1, 0, 0), ["AFTER-e"], 61, "VDDQ and MAC address commands are not permitted"),
+        ]
+        for name, data, where, code, text in cases:
+            with self.subTest(name=name):
+                path = self.command_file(name, data)
+                args = [path, "-e"] if where else [path]
+                r, out = self.pellinor2(*args, code=code, opened=False)
+                self.assertEqual(out, "Error '%s': %s\n" % (path, text))
+                self.assertEqual(r.calls(), [])
+        missing = os.path.join(self.dir, "missing.bin")
+        r, out = self.pellinor2("-n", "A", missing, code=67, opened=False)
+        self.assertEqual(out, "Error: Failed to open file '%s' for reading\n" % missing)
+
+    def test_command_line(self):
+        cases = [
+            (["--maco1", "1:2:3:4:5:6", "--maco2", "1:2:3:4:5:6"], 1,
+             "Error: Override one MAC address at a time not both.\n"),
+            ([], 1, "Error: No commands are provided\n"),
+            (["-e", "-m", "1:2:3:4:5:6"], 1, "Error: No commands are provided\n"),
+            (["-m", "1:2:3:4:5"], 61, "Error: Failed to parse MAC address - '1:2:3:4:5'\n"),
+            (["-n", "A" * 25], 61, "Error: Failed to parse Serial Number - '%s'\n" % ("A" * 25)),
+            (["--maco1", "x"], 61, "Error: Failed to parse MAC address MAC1\n"),
+            (["--maco2", "1:2:3:4:5:-6"], 61, "Error: Failed to parse MAC address MAC2\n"),
+            (["-t", "usb", "-n", "A"], 1, "Error: Unrecognized HW Interface type - 'usb'\n"),
+            (["-x"], 1, ""),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r, out = self.pellinor2(*args, code=code, opened=False)
+                self.assertEqual(out, text)
+                self.assertEqual(r.calls(), [])
+
+    def test_help(self):
+        r, out = self.pellinor2("-h", opened=False)
+        self.assertUsage(out, "pellinor2/usage.txt")
+        r, out2 = self.pellinor2("--help", "-n", "A", opened=False)
+        self.assertEqual(out2, out)
+
+    def test_serial_of_24_characters(self):
+        r, out = self.pellinor2("-n", "ABCDEFGHIJKLMNOPQRSTUVWX")
+        self.assertEqual(self.fuses()[58:64], le(b"ABCDEFGHIJKLMNOPQRSTUVWX"))
+
+
+class Faults(RblCase):
+    def test_boot_rom_refusals(self):
+        """Nothing is burned, and no ramp is handed over when the boot ROM cannot take it."""
+        cases = [
+            ("boot.maintenance=unsupported", 72, "Error: RBL maintanace mode is not supported on this system\n"),
+            ("boot.maintenance=busy", 76, "Error: Can't execute RBL maintenance command, RBL is busy\n"),
+            ("boot.maintenance=9", 76, "Error: RBL maintanace finished with error - 9\n"),
+        ]
+        for knob, code, text in cases:
+            with self.subTest(knob=knob):
+                self.kvsim("init")
+                self.kvsim("set", knob)
+                before = self.fuses()
+                r, out = self.pellinor2("-m", "1:2:3:4:5:6", code=code)
+                self.assertEqual(out, text)
+                self.assertEqual(self.fuses(), before)
+                self.assertEqual(self.power(r), [])
+
+
+class RampDown(RblCase):
+    def test_blank_first_override_is_refused_and_ramped_down(self):
+        before = self.fuses()
+        r, out = self.pellinor2("--maco2", "1:2:3:4:5:6", code=72)
+        self.assertEqual(out, "First MAC override field is blank, please update it first \n")
+        self.assertEqual(self.fuses(), before)
+        self.assertRampedAround(r, burns=False)
+
+    def test_failure_after_the_ramp_up_ramps_down(self):
+        """A fuse read that times out (the check before --maco2) still ends with the power off."""
+        self.kvsim("set", "fuse.37=1", "efuse.read.busy=forever")
+        r, out = self.pellinor2("--maco2", "1:2:3:4:5:6", code=68)
+        self.assertEqual(out, "Error: Failed to read eFuse from HW\n")
+        self.assertRampedAround(r, burns=False)
+
+    def test_failed_ramp_down_is_reported_and_keeps_the_status(self):
+        """The MAC address command ends in error 3: the boot ROM then takes no ramp down, which is said,
+        and the status stays that of the first failure."""
+        self.kvsim("set", "boot.maintenance=3@2")
+        before = self.fuses()
+        r, out = self.pellinor2("-m", "1:2:3:4:5:6", code=76)
+        self.assertEqual(out, "Error: RBL maintanace finished with error - 3\n"
+                              "Error: RBL maintanace finished with error - 3\n"
+                              "Error: Failed to ramp down VDDQ\n")
+        self.assertEqual(self.fuses(), before)
+        self.assertEqual(self.power(r), RAMP_UP)
+
+
+class BurnChecks(RblCase):
+    def test_boot_rom_checks_burns(self):
+        """The boot ROM burns nothing without the programming power, nor an override row whose check
+        byte is wrong."""
+        rows = self.command_file("rows.bin", words(5, 5, 0, 20, 1))
+        before = self.fuses()
+        r, out = self.pellinor2("-e", rows, code=76, violations=True)
+        self.assertEqual(out, "Error: RBL maintanace finished with error - 3\n")
+        self.assertEqual([line for line in r.trace if line.startswith("VIOLATION")],
+                         ["VIOLATION boot maintenance command 5 burns without full programming power "
+                          "(0x3360 = 0x01000000)"])
+        bad = self.command_file("bad.bin", words(6, 5, 0, 3, 0x04030201, 0x00140605))
+        self.kvsim("init")
+        r, out = self.pellinor2(bad, code=76)
+        self.assertEqual(out, "Error: RBL maintanace finished with error - 4\n"
+                              "Error: RBL maintanace finished with error - 4\n"
+                              "Error: Failed to ramp down VDDQ\n")
+        self.assertEqual(self.fuses(), before)
