@@ -8,8 +8,8 @@ from ostrada2case import CONNECTED, Ostrada2Case
 
 # Registers with distinct values, so that every golden line shows what was read.
 MAC_VALUES = {0x10: 0x12345678, 0x14: 0x9ABCDEF0, 0x18: 0x0F0F0F0F, 0x1C: 0xA5A5A5A5, 0x30: 0x000000F3,
-              0x100: 0x11111111, 0x104: 0x22222222, 0x108: 0x33333333, 0x10C: 0x44444444,
-              0x110: 0x55555555, 0x114: 0x66666666}
+              0x2200: 0x11111111, 0x2204: 0x22222222, 0x2208: 0x33333333, 0x220C: 0x44444444,
+              0x2210: 0x55555555, 0x2214: 0x66666666}
 
 
 class ActionCase(Ostrada2Case):
@@ -34,8 +34,8 @@ class MacRegisters(ActionCase):
             (["-rr", "0x10:0x1E"], "rr_range.txt", [0x10, 0x14, 0x18, 0x1C]),
             (["-rr", "0x30.7:4"], "rr_field.txt", [0x30]),
             (["-rr", "0x30.1"], "rr_bit.txt", [0x30]),
-            (["-rr64", "0x100:0x110"], "rr64_range.txt", [0x100, 0x104, 0x108, 0x10C, 0x110, 0x114]),
-            (["-rr64", "0x100.35:4"], "rr64_field.txt", [0x100, 0x104]),
+            (["-rr64", "0x2200:0x2210"], "rr64_range.txt", [0x2200, 0x2204, 0x2208, 0x220C, 0x2210, 0x2214]),
+            (["-rr64", "0x2200.35:4"], "rr64_field.txt", [0x2200, 0x2204]),
         ]
         for args, golden, reads in cases:
             with self.subTest(args=args):
@@ -65,14 +65,14 @@ class MacRegisters(ActionCase):
         self.assertEqual(r.bus(), [("wr", a, 0x77) for a in (0x10, 0x14, 0x18)])
 
     def test_64bit_writes(self):
-        r, out = self.ostrada2("-wr64", "0x100", "0x123456789ABCDEF0")
-        self.assertEqual(out, CONNECTED + "Register 0x00000100: 0x123456789abcdef0 written\n")
-        self.assertEqual([c for c in r.calls() if "64" in c], ["HW_Write64 0 0x00 0x00000100 0x123456789ABCDEF0"])
-        r, out = self.ostrada2("-wr64", "0x100.39:32", "0xAB")
-        self.assertEqual(out, CONNECTED + "Register 0x00000100.39:32: 0xab written\n")
+        r, out = self.ostrada2("-wr64", "0x2200", "0x123456789ABCDEF0")
+        self.assertEqual(out, CONNECTED + "Register 0x00002200: 0x123456789abcdef0 written\n")
+        self.assertEqual([c for c in r.calls() if "64" in c], ["HW_Write64 0 0x00 0x00002200 0x123456789ABCDEF0"])
+        r, out = self.ostrada2("-wr64", "0x2200.39:32", "0xAB")
+        self.assertEqual(out, CONNECTED + "Register 0x00002200.39:32: 0xab written\n")
         self.assertEqual([c for c in r.calls() if "64" in c],
-                         ["HW_Read64 0 0x00 0x00000100 = 0x123456789ABCDEF0",
-                          "HW_Write64 0 0x00 0x00000100 0x123456AB9ABCDEF0"])
+                         ["HW_Read64 0 0x00 0x00002200 = 0x123456789ABCDEF0",
+                          "HW_Write64 0 0x00 0x00002200 0x123456AB9ABCDEF0"])
 
     def test_range_ends_at_the_top_of_the_address_space(self):
         for args, reads in ((["-rr", "0xFFFFFFF8:0xFFFFFFFF"], [0xFFFFFFF8, 0xFFFFFFFC]),
