@@ -93,6 +93,7 @@ static void attachFactoryUnits(Chip& chip)
     attachSerdesStatistics(chip);
     attachDebugMuxes(chip);
     attachBootRom(chip);
+    attachFwLink(chip);
 }
 
 void applyFactoryState(Chip& chip)

@@ -23,6 +23,7 @@ void attachDebugMuxes(Chip& chip);
 // The boot ROM and the MAC firmware's start: resets (0x3000, 0x3040, 0x3080), the data requests
 // (0x0328, 0x032C, 0x0F00, 0x0F08, the window 0x10000, the doorbell 0x0E00) and PHY health (0x13620).
 void attachBootRom(Chip& chip);
+void attachFwLink(Chip& chip);
 uint32_t muxValue(uint32_t dataAddress, uint32_t controlValue);
 
 // Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane

@@ -1,0 +1,162 @@
+// The running MAC firmware's side of link control: shared-buffer transactions on 0x0E00 (once the
+// firmware runs and no boot request is pending; the boot unit hands them over), the link status word
+// 0x13014 following the request words 0x12018/0x12010, the heartbeat in 0x13610 bits 31:16 and the
+// MAC firmware version 0x13008.
+//
+// Knobs: `fw.transaction` = K reads of 0x0E00 before the firmware clears it (2), `never`;
+// `fw.link` = `never`: the link never comes up; `fw.link.delay` = milliseconds after a transaction
+// before the status shows the requested link (0); `fw.heartbeat` = `stopped` or `wrap` (reads 0xFFFF
+// at its first read, then wraps to 0); `fw.old` = 1: the MAC firmware version reads 1.0.20.
+// Events: "ev fwlink transaction started", "ev fwlink transaction done: options 0xOOOOOOOO control
+// 0xCCCCCCCC", "ev fwlink status 0xSS".
+#include <memory>
+#include <string>
+
+#include "boot_internal.h"
+#include "model_internal.h"
+#include "stat_units.h"
+
+namespace kvsim {
+
+namespace {
+
+constexpr const char* Space = "fwlink";
+constexpr uint32_t Transaction = 0x0E00;
+constexpr uint32_t LinkOptions = 0x12018;
+constexpr uint32_t LinkControl = 0x12010;
+constexpr uint32_t LinkStatus = 0x13014;
+constexpr uint32_t Health = 0x13610;
+constexpr uint32_t MacVersion = 0x13008;
+constexpr uint32_t Never = 0xFFFFFFFF;
+constexpr uint32_t PendingBit = 0x100;
+
+// Words of the space: reads left of the transaction, the status waiting to show (bit 8 set while it
+// waits), when it was asked for (two words), when the heartbeat last advanced (two words).
+enum Word : uint32_t { Countdown = 0, Target = 1, TargetStamp = 2, BeatStamp = 4 };
+
+// The status the request words ask for: rate in bits 7:4 (the highest rate bit of options byte 1),
+// state 2 (up); 0 when Link Up is clear or no rate is asked for.
+uint32_t requested(uint32_t options)
+{
+    if ((options & 1u) == 0) {
+        return 0;
+    }
+    const uint32_t rates = (options >> 8) & 0xFFu;
+    static const uint32_t RateOfBit[8] = {1, 2, 3, 4, 4, 5, 5, 6};
+    for (int bit = 7; bit >= 0; --bit) {
+        if ((rates >> bit & 1u) != 0) {
+            return RateOfBit[bit] << 4 | 2;
+        }
+    }
+    return 0;
+}
+
+void transactionDone(Chip& chip)
+{
+    chip.poke(Transaction, 0);
+    const uint32_t options = chip.peek(LinkOptions);
+    chip.event("fwlink", "transaction done: options 0x%08X control 0x%08X", options, chip.peek(LinkControl));
+    chip.spaceWrite(Space, Target, PendingBit | requested(options));
+    setStamp(chip, Space, TargetStamp, monotonicUs());
+    chip.poke(LinkStatus, chip.peek(LinkStatus) & ~0xFFu);   // the link drops while the firmware acts
+}
+
+uint32_t transactionRead(Chip& chip)
+{
+    if (chip.peek(Transaction) == 0) {
+        return 0;
+    }
+    const uint32_t left = chip.spaceRead(Space, Countdown);
+    if (left == Never) {
+        return chip.peek(Transaction);
+    }
+    if (left != 0) {
+        chip.spaceWrite(Space, Countdown, left - 1);
+        return chip.peek(Transaction);
+    }
+    transactionDone(chip);
+    return 0;
+}
+
+uint32_t statusRead(Chip& chip)
+{
+    const uint32_t target = chip.spaceRead(Space, Target);
+    if ((target & PendingBit) != 0 && chip.knob("fw.link") != "never") {
+        const uint64_t delayUs = chip.knobNumber("fw.link.delay", 0) * 1000u;
+        const uint64_t now = monotonicUs();
+        const uint64_t asked = stampAt(chip, Space, TargetStamp);
+        if (now < asked || now - asked >= delayUs) {
+            chip.poke(LinkStatus, (chip.peek(LinkStatus) & ~0xFFu) | (target & 0xFFu));
+            chip.spaceWrite(Space, Target, 0);
+            chip.event("fwlink", "status 0x%02X", target & 0xFFu);
+        }
+    }
+    return chip.peek(LinkStatus);
+}
+
+// The heartbeat counts seconds from its first read; a moment from before the last boot restarts it.
+uint32_t healthRead(Chip& chip)
+{
+    uint32_t health = chip.peek(Health);
+    const std::string mode = chip.knob("fw.heartbeat");
+    if (mode == "stopped") {
+        return health;
+    }
+    const uint64_t now = monotonicUs();
+    const uint64_t last = stampAt(chip, Space, BeatStamp);
+    if (last == 0 || now < last) {
+        if (mode == "wrap") {
+            health |= 0xFFFF0000u;
+            chip.poke(Health, health);
+        }
+        setStamp(chip, Space, BeatStamp, now);
+        return health;
+    }
+    const uint64_t seconds = (now - last) / 1000000u;
+    if (seconds != 0) {
+        health = (health & 0xFFFFu) | static_cast<uint32_t>(((health >> 16) + seconds) & 0xFFFFu) << 16;
+        chip.poke(Health, health);
+        setStamp(chip, Space, BeatStamp, last + seconds * 1000000u);
+    }
+    return health;
+}
+
+class FwLinkUnit : public Unit {
+public:
+    uint32_t read(Chip& chip, uint32_t address) override
+    {
+        switch (address) {
+        case LinkStatus:
+            return statusRead(chip);
+        case Health:
+            return healthRead(chip);
+        case MacVersion:
+            return chip.knob("fw.old") == "1" && chip.peek(address) != 0 ? 0x00140001u : chip.peek(address);
+        default:
+            return chip.peek(address);
+        }
+    }
+    void write(Chip& chip, uint32_t address, uint32_t value) override { chip.poke(address, value); }
+};
+
+}  // namespace
+
+void fwTransactionStart(Chip& chip)
+{
+    chip.poke(Transaction, 1);
+    const std::string knob = chip.knob("fw.transaction");
+    chip.spaceWrite(Space, Countdown, knob == "never" ? Never : static_cast<uint32_t>(chip.knobNumber("fw.transaction", 2)));
+    chip.event("fwlink", "transaction started");
+}
+
+uint32_t fwTransactionRead(Chip& chip) { return transactionRead(chip); }
+
+void attachFwLink(Chip& chip)
+{
+    auto unit = std::make_shared<FwLinkUnit>();
+    for (uint32_t address : {LinkStatus, Health, MacVersion}) {
+        chip.attach(address, address, unit);
+    }
+}
+
+}  // namespace kvsim
