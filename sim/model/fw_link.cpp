@@ -5,8 +5,8 @@
 //
 // Knobs: `fw.transaction` = K reads of 0x0E00 before the firmware clears it (2), `never`;
 // `fw.link` = `never`: the link never comes up; `fw.link.delay` = milliseconds after a transaction
-// before the status shows the requested link (0); `fw.heartbeat` = `stopped` or `wrap` (reads 0xFFFF
-// at its first read, then wraps to 0); `fw.old` = 1: the MAC firmware version reads 1.0.20.
+// before the status shows the requested link (0); `fw.heartbeat` = `stopped` or `wrap` (starts from 0xFFFF,
+// so it wraps to 0 a second after its first read); `fw.old` = 1: the MAC firmware version reads 1.0.20.
 // Events: "ev fwlink transaction started", "ev fwlink transaction done: options 0xOOOOOOOO control
 // 0xCCCCCCCC", "ev fwlink status 0xSS".
 #include <memory>
@@ -31,8 +31,8 @@ constexpr uint32_t Never = 0xFFFFFFFF;
 constexpr uint32_t PendingBit = 0x100;
 
 // Words of the space: reads left of the transaction, the status waiting to show (bit 8 set while it
-// waits), when it was asked for (two words), when the heartbeat last advanced (two words).
-enum Word : uint32_t { Countdown = 0, Target = 1, TargetStamp = 2, BeatStamp = 4 };
+// waits), when it was asked for (two words).
+enum Word : uint32_t { Countdown = 0, Target = 1, TargetStamp = 2 };
 
 // The status the request words ask for: rate in bits 7:4 (the highest rate bit of options byte 1),
 // state 2 (up); 0 when Link Up is clear or no rate is asked for.
@@ -94,31 +94,24 @@ uint32_t statusRead(Chip& chip)
     return chip.peek(LinkStatus);
 }
 
-// The heartbeat counts seconds from its first read; a moment from before the last boot restarts it.
+// The heartbeat counts seconds from its first read since the model was loaded, over the stored value, which
+// stays as it is: a tool that reads it once shows the same value on every run, as the tool tests
+// compare, while a check within one run sees it advance.
 uint32_t healthRead(Chip& chip)
 {
-    uint32_t health = chip.peek(Health);
+    static uint64_t firstRead = 0;
+    const uint32_t stored = chip.peek(Health);
     const std::string mode = chip.knob("fw.heartbeat");
     if (mode == "stopped") {
-        return health;
+        return stored;
     }
     const uint64_t now = monotonicUs();
-    const uint64_t last = stampAt(chip, Space, BeatStamp);
-    if (last == 0 || now < last) {
-        if (mode == "wrap") {
-            health |= 0xFFFF0000u;
-            chip.poke(Health, health);
-        }
-        setStamp(chip, Space, BeatStamp, now);
-        return health;
+    if (firstRead == 0) {
+        firstRead = now;
     }
-    const uint64_t seconds = (now - last) / 1000000u;
-    if (seconds != 0) {
-        health = (health & 0xFFFFu) | static_cast<uint32_t>(((health >> 16) + seconds) & 0xFFFFu) << 16;
-        chip.poke(Health, health);
-        setStamp(chip, Space, BeatStamp, last + seconds * 1000000u);
-    }
-    return health;
+    const uint64_t start = mode == "wrap" ? 0xFFFF : stored >> 16;
+    const uint64_t beat = (start + (now - firstRead) / 1000000u) & 0xFFFFu;
+    return (stored & 0xFFFFu) | static_cast<uint32_t>(beat) << 16;
 }
 
 class FwLinkUnit : public Unit {
