@@ -228,6 +228,12 @@ TEST_F(LinkOnModel, TransactionFailures)
     EXPECT_TRUE(writes({"00000E00"}).empty());
 }
 
+TEST_F(LinkOnModel, FirmwareTooOld)
+{
+    open("reg 00013008 00580103\nknob fw.old 1\n");
+    EXPECT_EQ(macRegRead(&handle_, 0x13008), 0x00140001u);   // 1.0.20
+}
+
 TEST_F(LinkOnModel, TransactionCompletes)
 {
     open("knob fw.transaction 3\n");
