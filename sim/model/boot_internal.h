@@ -25,4 +25,12 @@ void maintenanceLeave(Chip& chip);
 void maintenanceReceived(Chip& chip, uint32_t offset, const std::vector<uint32_t>& dwords);
 void attachMaintenanceStatus(Chip& chip);
 
+// The running firmware's shared-buffer transaction on 0x0E00 (fw_link.cpp): a write of 1 starts it,
+// reads count down until the firmware clears it.
+void fwTransactionStart(Chip& chip);
+uint32_t fwTransactionRead(Chip& chip);
+// The running firmware's heartbeat word 0x13610 (bits 31:16 count seconds), which the log unit serves
+// while no log script plays.
+uint32_t fwHeartbeatRead(Chip& chip);
+
 }  // namespace kvsim

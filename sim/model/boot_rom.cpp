@@ -25,7 +25,9 @@
 // Events: "ev boot reset global|full|chip flags 0xF", "ev boot rbl started", "ev boot request image|iti|
 // command 0xOOOOOOOO:0xLLLLLLLL (rbl|fw)", "ev boot received N bytes at 0xPOSITION", "ev boot mac
 // firmware hash ok|bad", "ev boot firmware started", "ev boot phy firmware healthy".
-// Violations: a doorbell with no request pending, without the 0x0F08 write, or with an acknowledgement
+// Once the firmware runs and no request is pending, 0x0E00 is the firmware's shared-buffer transaction
+// register (fw_link.cpp).
+// Violations: a doorbell with no request pending outside that case, without the 0x0F08 write, or with an acknowledgement
 // other than the request; a window write beyond the request.
 #include <cstdio>
 #include <cstdlib>
@@ -431,6 +433,8 @@ public:
             }
             return chip.peek(address);
         }
+        case 0x0E00:
+            return word(chip, PhaseWord) == Running ? fwTransactionRead(chip) : chip.peek(address);
         default:
             return chip.peek(address);
         }
@@ -472,7 +476,9 @@ public:
             }
             return;
         case 0x0E00:
-            if ((value & 1u) != 0) {
+            if ((value & 1u) != 0 && word(chip, PhaseWord) == Running && word(chip, Pending) == 0) {
+                fwTransactionStart(chip);   // the running firmware's shared-buffer transaction
+            } else if ((value & 1u) != 0) {
                 doorbell(chip);
             }
             return;

@@ -94,6 +94,7 @@ static void attachFactoryUnits(Chip& chip)
     attachSerdesStatistics(chip);
     attachDebugMuxes(chip);
     attachBootRom(chip);
+    attachFwLink(chip);
     attachFwLog(chip);
     attachSpiFlash(chip);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "boot_internal.h"
 #include "model_internal.h"
 #include "stat_units.h"
 
@@ -205,12 +206,13 @@ public:
     {
         const std::string path = chip.knob("fwlog.script");
         if (address == HeartbeatWord) {
-            if (!path.empty()) {
-                const Script& script = loadScript(path);
-                setHeartbeat(chip, (chip.peek(HeartbeatWord) >> 16) + 1);
-                for (uint64_t n = chip.knobNumber("fwlog.rate", 1); n > 0; --n) {
-                    step(chip, script);
-                }
+            if (path.empty()) {
+                return fwHeartbeatRead(chip);   // no log script: the firmware's own heartbeat
+            }
+            const Script& script = loadScript(path);
+            setHeartbeat(chip, (chip.peek(HeartbeatWord) >> 16) + 1);
+            for (uint64_t n = chip.knobNumber("fwlog.rate", 1); n > 0; --n) {
+                step(chip, script);
             }
             return chip.peek(address);
         }

@@ -26,6 +26,9 @@ void attachBootRom(Chip& chip);
 // The firmware's log window (0x13800 sequence word, 0x13804-0x13FFF ring) played from a script, and
 // its heartbeat (0x13610 bits 31:16), which counts up with each poll and drops at a restart.
 void attachFwLog(Chip& chip);
+// The running firmware's side of link control: shared-buffer transactions on 0x0E00, the link status
+// word 0x13014 following the request words, the MAC firmware version 0x13008 (`fw.old`).
+void attachFwLink(Chip& chip);
 uint32_t muxValue(uint32_t dataAddress, uint32_t controlValue);
 
 // Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane
