@@ -253,6 +253,11 @@ class Faults(HarpentCase):
                 self.assertNothingBurned(r, before)
 
 
+def default_signals():
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 class Signals(HarpentCase):
     def test_stop_during_a_burn_waits_for_the_power_to_go_off(self):
         """SIGTERM or Ctrl-C while the programming power is on take effect only once it is off."""
@@ -262,10 +267,14 @@ class Signals(HarpentCase):
                 self.kvsim("set", "efuse.burn.busy=forever@0x0528")   # a burn that takes its whole time-out
                 path = self.mem("a.mem", 40, 0x21)
                 self.clear_trace()
+                # The signals' default action in the tool, whatever the test runner inherited (a
+                # background job may be started with SIGINT ignored).
                 proc = subprocess.Popen([os.path.join(BIN, "harpent2"), path], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=self.env())
+                                        stderr=subprocess.PIPE, text=True, env=self.env(),
+                                        preexec_fn=default_signals)
                 deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and not any("burn 0528" in e for e in self.events_so_far()):
+                # The burn of bit 5 of dword 40 (0x0528) is requested, and waits out its time-out.
+                while time.monotonic() < deadline and not self.traced("wr 00003340 00000528"):
                     time.sleep(0.01)
                 proc.send_signal(sig)
                 out, err = proc.communicate(timeout=60)
@@ -273,6 +282,12 @@ class Signals(HarpentCase):
                 self.assertTrue(out.endswith("Error: Failed to burn eFuse (hardware error)\n"), out)
                 self.assertEqual(self.events_so_far()[-len(POWER_DOWN):], POWER_DOWN)
                 self.assertEqual(self.power(), POWER_OFF)
+
+    def traced(self, line):
+        if not os.path.exists(self.trace_path):
+            return False
+        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
+            return line in f.read().splitlines()
 
     def events_so_far(self):
         if not os.path.exists(self.trace_path):
