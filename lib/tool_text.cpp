@@ -74,3 +74,40 @@ void toolPrintOptionHelp(const ToolOption* table, size_t count, const char* pref
         std::printf("    %-*s %s\n", width, name, table[i].help);
     }
 }
+
+int toolParseOptions(int argc, char** argv, const char* shortOptions, const ToolOption* table, size_t count,
+                     void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
+                     void* context)
+{
+    option longOptions[64];
+    if (count >= sizeof longOptions / sizeof longOptions[0]) {
+        return StatusCommandLine;
+    }
+    toolLongOptions(table, count, longOptions);
+    int c;
+    while ((c = getopt_long_only(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
+        int status = StatusOk;
+        switch (c) {
+        case 'h':
+            printUsage();
+            return ToolHelpShown;
+        case 'd':
+            *device = optarg;
+            break;
+        case 't':
+            status = toolParseFamily(optarg, family);
+            break;
+        case 1:
+            return toolRejectArgument(argv[0], optarg);
+        case '?':
+        case ':':
+            return StatusCommandLine;   // getopt has said what it did not accept
+        default:
+            status = handle(c, optarg, context);
+        }
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    return StatusOk;
+}

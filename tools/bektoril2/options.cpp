@@ -38,6 +38,23 @@ void printUsage()
                 "               verified against hash in eFuse dwords 184-191 (32 bytes).\n");
 }
 
+// The tool's own options.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<BektorilOptions*>(context);
+    switch (key) {
+    case 'm':
+        options->maskPath = argument;
+        break;
+    case OptionRelaxed:
+        options->relaxed = true;
+        break;
+    default:
+        return StatusCommandLine;
+    }
+    return StatusOk;
+}
+
 }  // namespace
 
 BektorilOptions bektorilDefaultOptions()
@@ -47,34 +64,7 @@ BektorilOptions bektorilDefaultOptions()
 
 int bektorilParseOptions(int argc, char** argv, BektorilOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
     // The leading "-" hands every word that is not an option to the parser in order, as code 1.
-    while ((c = getopt_long_only(argc, argv, "-hd:m:t:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'm':
-            options->maskPath = optarg;
-            break;
-        case OptionRelaxed:
-            options->relaxed = true;
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            return StatusCommandLine;   // getopt has said what it did not accept
-        }
-    }
-    return StatusOk;
+    return toolParseOptions(argc, argv, "-hd:m:t:", OptionTable, OptionCount, printUsage, &options->device,
+                            &options->family, handleOption, options);
 }

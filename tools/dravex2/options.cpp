@@ -39,6 +39,44 @@ void printUsage()
                 "    -v         Verbose output.\n");
 }
 
+// The tool's own options.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<ResetToolOptions*>(context);
+    switch (key) {
+    case 'c':
+        options->image = argument;
+        break;
+    case 'i':
+        options->iti = argument;
+        break;
+    case 'f':
+        options->flashless = true;
+        break;
+    case 'a':
+        options->fastBoot = true;
+        break;
+    case 'p':
+        options->skipPhyReset = true;
+        break;
+    case 'r':
+        options->fullReset = true;
+        break;
+    case 'g':
+        options->chipReset = true;
+        break;
+    case 's':
+        options->noWait = true;
+        break;
+    case 'v':
+        options->verbosity = 2;
+        break;
+    default:
+        return StatusCommandLine;
+    }
+    return StatusOk;
+}
+
 }  // namespace
 
 ResetToolOptions resetToolDefaultOptions()
@@ -48,54 +86,6 @@ ResetToolOptions resetToolDefaultOptions()
 
 int resetToolParseOptions(int argc, char** argv, ResetToolOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
-    while ((c = getopt_long_only(argc, argv, "-hd:c:faprgsvi:t:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'c':
-            options->image = optarg;
-            break;
-        case 'i':
-            options->iti = optarg;
-            break;
-        case 'f':
-            options->flashless = true;
-            break;
-        case 'a':
-            options->fastBoot = true;
-            break;
-        case 'p':
-            options->skipPhyReset = true;
-            break;
-        case 'r':
-            options->fullReset = true;
-            break;
-        case 'g':
-            options->chipReset = true;
-            break;
-        case 's':
-            options->noWait = true;
-            break;
-        case 'v':
-            options->verbosity = 2;
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            return StatusCommandLine;   // the parser has said why
-        }
-    }
-    return StatusOk;
+    return toolParseOptions(argc, argv, "-hd:c:faprgsvi:t:", OptionTable, OptionCount, printUsage, &options->device,
+                            &options->family, handleOption, options);
 }

@@ -54,53 +54,43 @@ bool parseTimeout(const char* text, uint32_t* seconds)
     return true;
 }
 
+// The tool's own options.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<FwLogOptions*>(context);
+    switch (key) {
+    case 'f':
+        options->input = argument;
+        if (options->catalogue == nullptr) {
+            options->catalogue = FwLogDefaultCatalogue;
+        }
+        break;
+    case 'p':
+        options->catalogue = argument != nullptr ? argument : FwLogDefaultCatalogue;
+        break;
+    case 'b':
+        options->binary = argument;
+        break;
+    case 'o':
+        options->text = argument;
+        break;
+    case 'n':
+        if (!parseTimeout(argument, &options->timeout)) {
+            std::printf("Error: Failed to parse timeout - '%s'\n", argument);
+            return StatusBadArgument;
+        }
+        break;
+    default:
+        return StatusCommandLine;
+    }
+    return StatusOk;
+}
+
 }  // namespace
 
 int fwLogParseOptions(int argc, char** argv, FwLogOptions* options)
 {
     *options = {devDefaultName(), devDefaultFamily(), nullptr, nullptr, "q5_trace.bin", nullptr, 0};
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
-    while ((c = getopt_long_only(argc, argv, "-hd:f:b:o:n:t:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'f':
-            options->input = optarg;
-            if (options->catalogue == nullptr) {
-                options->catalogue = FwLogDefaultCatalogue;
-            }
-            break;
-        case 'p':
-            options->catalogue = optarg != nullptr ? optarg : FwLogDefaultCatalogue;
-            break;
-        case 'b':
-            options->binary = optarg;
-            break;
-        case 'o':
-            options->text = optarg;
-            break;
-        case 'n':
-            if (!parseTimeout(optarg, &options->timeout)) {
-                std::printf("Error: Failed to parse timeout - '%s'\n", optarg);
-                return StatusBadArgument;
-            }
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            return StatusCommandLine;   // the parser has said why
-        }
-    }
-    return StatusOk;
+    return toolParseOptions(argc, argv, "-hd:f:b:o:n:t:", OptionTable, OptionCount, printUsage, &options->device,
+                            &options->family, handleOption, options);
 }

@@ -47,48 +47,42 @@ void printUsage()
                 "               Default: 2048.\n");
 }
 
+// The tool's own options.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<EyeToolOptions*>(context);
+    switch (key) {
+    case 'o':
+        options->output = argument;
+        break;
+    case OptionLane:
+        if (parseUnsignedOption(argument, &options->lane) != StatusOk) {
+            std::printf("Error: Failed to parse lane number - '%s'\n", argument);
+            return StatusBadArgument;
+        }
+        break;
+    case OptionStatLength:
+        if (parseUnsignedOption(argument, &options->statLength) != StatusOk) {
+            std::printf("Error: Failed to parse stat length - '%s'\n", argument);
+            return StatusBadArgument;
+        }
+        break;
+    default:
+        return StatusCommandLine;
+    }
+    return StatusOk;
+}
+
 }  // namespace
 
 EyeToolOptions eyeToolDefaultOptions() { return {devDefaultName(), devDefaultFamily(), nullptr, LaneNotGiven, 2048}; }
 
 int eyeToolParseOptions(int argc, char** argv, EyeToolOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
-    while ((c = getopt_long_only(argc, argv, "-hd:o:t:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'o':
-            options->output = optarg;
-            break;
-        case OptionLane:
-            if (parseUnsignedOption(optarg, &options->lane) != StatusOk) {
-                std::printf("Error: Failed to parse lane number - '%s'\n", optarg);
-                return StatusBadArgument;
-            }
-            break;
-        case OptionStatLength:
-            if (parseUnsignedOption(optarg, &options->statLength) != StatusOk) {
-                std::printf("Error: Failed to parse stat length - '%s'\n", optarg);
-                return StatusBadArgument;
-            }
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            return StatusCommandLine;   // the parser has said why
-        }
+    if (int status = toolParseOptions(argc, argv, "-hd:o:t:", OptionTable, OptionCount, printUsage,
+                                      &options->device, &options->family, handleOption, options);
+        status != StatusOk) {
+        return status;
     }
     if (options->lane == LaneNotGiven) {
         std::printf("Error: --lane is not provided\n");

@@ -44,6 +44,19 @@ struct ToolOption {
 // Fills out[0..count] from the table, the last entry all zero (out has count + 1 entries).
 void toolLongOptions(const ToolOption* table, size_t count, option* out);
 
+// A tool's own options: the handler gets each key that is none of -h, -d, -t or a stray word, with
+// its argument (nullptr where it takes none); StatusOk, or the status that ends the parsing.
+using ToolOptionHandler = int (*)(int key, const char* argument, void* context);
+
+// The option loop most tools share (getopt_long_only over the table with shortOptions, which begins
+// with "-" so that a word that is not an option comes in order): -h prints the usage text and gives
+// ToolHelpShown; -d and -t set the device and family; a stray word is refused (toolRejectArgument);
+// an option getopt does not accept gives StatusCommandLine (getopt has said why); every other key
+// goes to the handler. StatusOk once the whole command line is read.
+int toolParseOptions(int argc, char** argv, const char* shortOptions, const ToolOption* table, size_t count,
+                     void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
+                     void* context);
+
 // One help line per entry that has one: four blanks, the prefix and name padded to width, a blank
 // and the help text ("    --msm      Print MSM counters.").
 void toolPrintOptionHelp(const ToolOption* table, size_t count, const char* prefix, int width);
