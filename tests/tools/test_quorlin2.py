@@ -102,7 +102,7 @@ class Fault(QuorlinCase):
         for mend in ("--recover", "--update"):
             with self.subTest(mend=mend):
                 self.load_old()
-                self.set("agent.error=9")
+                self.set("agent.error=5")
                 r, out = self.quorlin2("--update", self.agent, self.new, code=1)
                 self.assertGolden(out, os.path.join("quorlin2", "update_fault.txt"))
                 self.assertIn("command 2 failed: error 4", self.events(r))
@@ -217,7 +217,7 @@ class Modes(QuorlinCase):
     def test_agent_errors(self):
         for knobs, args, text in [
             (["agent.start.error=3"], ["--erase"], "Error! Output Shared Buffer error code: 3\nWait shared buffer timeout\n"),
-            (["agent.error=0"], ["--erase"], "ERASE start\nERASE finish\nError processing command 1\n"),
+            (["agent.start.error=", "agent.error=0"], ["--erase"], "ERASE start\nERASE finish\nError processing command 1\n"),
             (["agent.error=0"], ["--reflash"], "ERASE start\nERASE finish\nError processing command 1\n"),
         ]:
             with self.subTest(knobs=knobs, args=args):
