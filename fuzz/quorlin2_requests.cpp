@@ -1,8 +1,8 @@
 // quorlin2's server of the update agent's data requests fed arbitrary (offset, length, image)
 // triples, against a recording fake of the plug-in's register calls: a request is either refused with
 // 69 before any register is written (it reaches past the image, or beyond the 64 KiB window), or
-// served whole: 0x0F08, the acknowledgement of the request as read, exactly the requested bytes of
-// the image from four times its offset into the window, then the doorbell. Nothing is read from
+// served whole: 0x0F08, exactly the requested bytes of the image from four times its offset into the
+// window, the acknowledgement of the request as read, then the doorbell. Nothing is read from
 // outside the image (the sanitizers watch the copy).
 #include <cstdio>
 #include <cstdlib>
@@ -50,16 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzCheck(writes.empty());
         return 0;
     }
-    // 0x0F08, the acknowledgement, the window dwords, the doorbell.
+    // 0x0F08, the window dwords, the acknowledgement, the doorbell.
     fuzzCheck(writes.size() == 4 + bytes / 4);
     fuzzCheck(writes[0].address == 0x0F08 && writes[0].value == 1);
-    fuzzCheck(writes[1].address == 0x12A4C && writes[1].value == pendingOffset);
-    fuzzCheck(writes[2].address == 0x12A50 && writes[2].value == pendingLength);
     for (uint64_t i = 0; i < bytes / 4; ++i) {
         uint32_t expected;
         std::memcpy(&expected, image.data() + position + 4 * i, 4);
-        fuzzCheck(writes[3 + i].address == 0x10000 + 4 * i && writes[3 + i].value == expected);
+        fuzzCheck(writes[1 + i].address == 0x10000 + 4 * i && writes[1 + i].value == expected);
     }
+    const size_t ack = writes.size() - 3;
+    fuzzCheck(writes[ack].address == 0x12A4C && writes[ack].value == pendingOffset);
+    fuzzCheck(writes[ack + 1].address == 0x12A50 && writes[ack + 1].value == pendingLength);
     fuzzCheck(writes.back().address == 0x0E00 && writes.back().value == 1);
     return 0;
 }

@@ -70,20 +70,13 @@ int hostbootServeFragment(DeviceHandle* handle, const uint8_t* data, uint32_t da
     // Whole dwords only: the 1-3 bytes after the last whole dword of a buffer are never sent.
     const uint64_t dwordsLeft = (dataLength - position) / 4;
     const uint64_t dwords = length < dwordsLeft ? length : dwordsLeft;
-    hostbootWriteFragment(handle, data + position, static_cast<uint32_t>(dwords * 4), offset, length,
-                          type == HostbootRequestImage || type == HostbootRequestIti);
-    return StatusOk;
-}
-
-void hostbootWriteFragment(DeviceHandle* handle, const uint8_t* bytes, uint32_t count, uint32_t offset,
-                           uint32_t length, bool acknowledge)
-{
     macRegWrite(handle, RequestServed, 1);
-    if (acknowledge) {
+    if (type == HostbootRequestImage || type == HostbootRequestIti) {
         fwAgentAckWrite(handle, offset, length);
     }
-    macMemWrite(handle, DataWindow, count, bytes);
+    macMemWrite(handle, DataWindow, static_cast<uint32_t>(dwords * 4), data + position);
     macRegWrite(handle, Doorbell, 1);
+    return StatusOk;
 }
 
 int hostbootRequestPending(DeviceHandle* handle) { return (macRegRead(handle, 0x0F00) & 1u) != 0 ? 1 : 0; }

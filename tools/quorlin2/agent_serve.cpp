@@ -3,6 +3,7 @@
 
 #include "agent.h"
 #include "hostboot/hostboot.h"
+#include "kv/fwshared.h"
 #include "kv/regaccess.h"
 #include "kv/status.h"
 #include "kv/util.h"
@@ -11,7 +12,10 @@ namespace {
 
 constexpr uint64_t ReadyWaitUs = 4999999;
 constexpr uint64_t CommandWaitUs = 19999999;
+constexpr uint32_t RequestServed = 0x0F08;
+constexpr uint32_t DataWindow = 0x10000;
 constexpr uint64_t DataWindowBytes = 0x10000;
+constexpr uint32_t Doorbell = 0x0E00;
 
 // The waits run on the monotonic clock: a change of the wall clock neither ends nor extends them.
 uint64_t since(uint64_t start) { return steadyNowUs() - start; }
@@ -93,8 +97,13 @@ int agentServeRequest(DeviceHandle* handle, const uint8_t* image, uint32_t image
         std::printf("Request fragment (0x%08x:0x%08x) exceeds the data window\n", shown(position), shown(end));
         return StatusDataError;
     }
-    hostbootWriteFragment(handle, bytes != 0 ? image + position : nullptr, static_cast<uint32_t>(bytes), offset, length,
-                          true);
+    // The data, then its acknowledgement; the doorbell last, when both are in place.
+    macRegWrite(handle, RequestServed, 1);
+    if (bytes != 0) {
+        macMemWrite(handle, DataWindow, static_cast<uint32_t>(bytes), image + position);
+    }
+    fwAgentAckWrite(handle, offset, length);
+    macRegWrite(handle, Doorbell, 1);
     return StatusOk;
 }
 

@@ -29,10 +29,6 @@ uint32_t hostbootRegRead(DeviceHandle* handle, uint32_t address, int verbosity);
 void hostbootRegWrite(DeviceHandle* handle, uint32_t address, uint32_t value, int verbosity);
 int hostbootServeFragment(DeviceHandle* handle, const uint8_t* data, uint32_t dataLength, uint32_t offset,
                           uint32_t length, HostbootRequestType type, int verbosity);
-// Answers the pending request with count bytes that the caller has checked: 0x0F08, the
-// acknowledgement {offset, length} when asked, the bytes into the data window, then the doorbell.
-void hostbootWriteFragment(DeviceHandle* handle, const uint8_t* bytes, uint32_t count, uint32_t offset,
-                           uint32_t length, bool acknowledge);
 int rblStartAfterReset(DeviceHandle* handle, bool fullReset, HostbootFlags flags, int verbosity);
 int rblResetToMaintenance(DeviceHandle* handle, int verbosity);
 int hostbootWaitBoot(DeviceHandle* handle, HostbootFlags flags, bool fullReset, const uint8_t* image,
