@@ -1,8 +1,9 @@
 # Two entry points for people; everything else is CMake presets.
 #   make demo   install what building needs, build what the demo runs, run the suite's main job against
 #               the controller model
-#   make check  install what building and testing need, build with ASan+UBSan and the optimised
-#               configuration too (some warnings, also errors, only the optimiser finds), run every test
+#   make check  install what building and testing need, build with ASan+UBSan, build the product (tools,
+#               plug-ins, the demo's stand-in) optimised too (some warnings, also errors, only the
+#               optimiser finds), run every test
 .PHONY: demo check
 
 JOBS ?= $(shell nproc)
@@ -18,5 +19,5 @@ check:
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target product
 	ctest --preset check -j $(JOBS)

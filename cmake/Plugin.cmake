@@ -37,10 +37,12 @@ function(kv_program target)
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
   if(NOT P_NO_INSTALL)
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL APPEND PROPERTY KV_PRODUCT_TARGETS ${target})
   endif()
 endfunction()
 
 # kv_install_plugin(target): a real plug-in of the product, installed for the programs to find.
 function(kv_install_plugin target)
   install(TARGETS ${target} LIBRARY DESTINATION ${KV_INSTALL_PLUGINDIR})
+  set_property(GLOBAL APPEND PROPERTY KV_PRODUCT_TARGETS ${target})
 endfunction()
