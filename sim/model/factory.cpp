@@ -97,6 +97,7 @@ static void attachFactoryUnits(Chip& chip)
     attachFwLink(chip);
     attachFwLog(chip);
     attachSpiFlash(chip);
+    attachDmaEngine(chip);
 }
 
 void applyFactoryState(Chip& chip)

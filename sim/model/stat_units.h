@@ -29,6 +29,7 @@ void attachFwLog(Chip& chip);
 // The running firmware's side of link control: shared-buffer transactions on 0x0E00, the link status
 // word 0x13014 following the request words, the MAC firmware version 0x13008 (`fw.old`).
 void attachFwLink(Chip& chip);
+void attachDmaEngine(Chip& chip);   // Tx ring 0 0x7C00-0x7C10, Rx ring 0 0x5B00-0x5B18
 uint32_t muxValue(uint32_t dataAddress, uint32_t controlValue);
 
 // Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane

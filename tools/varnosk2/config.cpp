@@ -89,18 +89,6 @@ int ringSize(const char* text, uint32_t* size)
     return status;
 }
 
-int throughput(const char* text, double* out)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0') {
-        std::printf("Error: Failed to parse acceptable throughput - %s\n", text);
-        return StatusBadArgument;
-    }
-    *out = value;
-    return StatusOk;
-}
-
 // A value for (section, key); pairs not in the table are ignored.
 int apply(const Records& r, int section, int key, const char* text)
 {
@@ -149,7 +137,7 @@ int apply(const Records& r, int section, int key, const char* text)
     case SectionTraffic << 16 | RxOnly:
         return onOff(text, "rx traffic option", &r.traffic->rxOnly);
     case SectionTraffic << 16 | AcceptableThroughput:
-        return throughput(text, &r.traffic->minThroughput);
+        return parseThroughput(text, &r.traffic->minThroughput);
     case SectionTxRing << 16 | Size:
         return ringSize(text, &r.tx->size);
     case SectionTxRing << 16 | MaxPacketNumber:
