@@ -7,7 +7,7 @@
 // Paths: DMA system loopback (0x7000 and 0x5000 bit 6) DMA only; packet system loopback (bit 7)
 // through TPO and back (TPO in, MAC loopback packets); otherwise out through TPO and the MSM to the
 // PHY, and back only while the PHY loops (link options 0x12018 bit 3 or 4, link status up), through
-// the MSM and RPF.
+// the PHY's line-side counters, the MSM and RPF.
 //
 // Knobs: `dma.rate` = megabits per second the Tx engine sends at most (none); `dma.corrupt` = K:
 // every K-th packet arrives with one byte changed; `dma.drop` = K: every K-th packet is dropped at
@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "model_internal.h"
+#include "phy_internal.h"
 #include "stat_units.h"
 
 namespace kvsim {
@@ -47,6 +48,7 @@ constexpr uint32_t TpoPacketsIn = 0x8E04, TpoMacPacketsOut = 0x8E0C;
 constexpr uint32_t RpfIncomingMac = 0x551C;
 constexpr uint32_t MacLoopbackPackets = 0x78D4;
 constexpr uint32_t MsmTxGoodFrames = 0x220, MsmRxGoodFrames = 0x120;
+constexpr uint32_t PhyLineTxGood = 0xC820, PhyLineRxGood = 0xE812;   // MMD 3
 
 void add64(Chip& chip, uint32_t address, uint64_t amount)
 {
@@ -179,6 +181,8 @@ void transmit(Chip& chip, const uint8_t* data, uint32_t length, uint64_t packet)
     msmAdd(chip, MsmTxGoodFrames);
     const bool phyLoops = (chip.peek(LinkOptions) & 0x18) != 0 && (chip.peek(LinkStatus) & 0xF) != 0;
     if (phyLoops) {
+        phyCounterAdd(chip, 3, PhyLineTxGood, 1);
+        phyCounterAdd(chip, 3, PhyLineRxGood, 1);
         msmAdd(chip, MsmRxGoodFrames);
         add64(chip, RpfIncomingMac, 1);
         receive(chip, data, length, packet);
