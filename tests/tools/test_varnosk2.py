@@ -41,12 +41,6 @@ class Varnosk2Case(RevevoCase):
         self.assertRegionsFreed()
         return r.stdout
 
-    def result_trace(self):
-        if not os.path.exists(self.trace_path):
-            return []
-        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
-            return f.read().splitlines()
-
     def assertRegionsFreed(self):
         log = os.path.join(self.tree, "ioctl", "log")
         lines = []
@@ -195,17 +189,22 @@ class ModelFaults(Varnosk2Case):
 
 
 class Interrupt(Varnosk2Case):
-    def test_ctrl_c_during_traffic_reports_and_closes(self):
+    def start(self, *args, knobs=(), marker):
+        """Starts a run and returns once the trace shows a line that begins with marker."""
         self.kvsim("init")
+        for knob in knobs:
+            self.kvsim("set", knob)
         self.clear_trace()
-        proc = subprocess.Popen([REVEVO, "run", self.tree, PROGRAM, "-l", "MAC_DMA", "-t", "60", *QUICK[:-2],
-                                 "--throughput", "0.001"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                env=self.env("diag-model"))
+        proc = subprocess.Popen([REVEVO, "run", self.tree, PROGRAM, *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, env=self.env("diag-model"))
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            if "ev dma rx ring 0 enabled" in self.result_trace():
-                break
+        while time.monotonic() < deadline and not any(line.startswith(marker) for line in self.result_trace()):
             time.sleep(0.1)
+        self.assertLess(time.monotonic(), deadline, marker)
+        return proc
+
+    def test_ctrl_c_during_traffic_reports_and_closes(self):
+        proc = self.start("-l", "MAC_DMA", "-t", "60", *QUICK, marker="ev dma rx ring 0 enabled")
         time.sleep(1.5)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=60)
@@ -215,6 +214,27 @@ class Interrupt(Varnosk2Case):
         self.assertResult(out, "PASS")
         self.assertRegionsFreed()
         self.assertIn("ev dma tx ring 0 disabled", self.result_trace())
+
+    def test_ctrl_c_during_the_link_wait(self):
+        proc = self.start("-l", "MAC_DMA", "--link_timeout", "60", *QUICK, knobs=["fw.link=never"],
+                          marker="ev fwlink transaction started")
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 73, out + err)
+        self.assertIn("    Link up...                  \n    Process has been interrupted (Ctrl+C) by user!\n", out)
+        self.assertIn(" Test clean up\n", out)
+        self.assertNotIn("Host Packet Counters", out)
+        self.assertResult(out, "ERROR")
+
+    def test_interactive_waits_for_enter_twice(self):
+        self.kvsim("init")
+        proc = subprocess.run([REVEVO, "run", self.tree, PROGRAM, "-l", "MAC_DMA", "--interactive", *QUICK],
+                              input="\n\n", capture_output=True, text=True, env=self.env("diag-model"), timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertIn("    Press 'Enter' to start test...\n", proc.stdout)
+        self.assertIn("    Press 'Enter' to finish test...\n", proc.stdout)
+        self.assertResult(proc.stdout, "PASS")
 
 
 class CommandLine(ToolCase):

@@ -133,3 +133,24 @@ void dmaChunksFree(uint32_t adapter)
     table.count = 0;
     table.carveIndex = 0;
 }
+
+int dmaDescriptorsGet(uint32_t descriptors, uint8_t** virt, uint64_t* bus, const char* ring, FILE* debug)
+{
+    if (dmaBufferGet(descriptors * 16, virt, bus, DmaDescriptorAlignment) != StatusOk) {
+        // The Tx message is a line of its own; the Rx one starts a new line.
+        std::printf(ring[0] == 'T' ? "Error: Failed to allocate DMA memory for %s descriptors.\n"
+                                   : "\nError: Failed to allocate DMA memory for %s descriptors.",
+                    ring);
+        return StatusDmaAlloc;
+    }
+    if (*bus % DmaDescriptorAlignment != 0) {
+        std::printf("Error: %s descriptors base address (0x%016lx) is not aligned by %u\n", ring,
+                    static_cast<unsigned long>(*bus), DmaDescriptorAlignment);
+        return StatusDmaAlloc;
+    }
+    if (debug != nullptr) {
+        std::fprintf(debug, "\n  %s Descriptors array: virtual addr: %p  phys/bus addr: 0x%016lx\n", ring,
+                     static_cast<void*>(*virt), static_cast<unsigned long>(*bus));
+    }
+    return StatusOk;
+}

@@ -161,15 +161,6 @@ int dumpFileOption(const char* text, const char* what, const char** path)
     return StatusOk;
 }
 
-int onOffOption(const char* text, const char* what, uint32_t* out)
-{
-    if (parseOnOff(text, out) != StatusOk) {
-        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
-        return StatusBadArgument;
-    }
-    return StatusOk;
-}
-
 int ringSizeOption(const char* text, Varnosk2Settings* s)
 {
     uint32_t size = 0;
@@ -238,7 +229,7 @@ int secondPassOption(int key, const char* arg, char** argv, Varnosk2Settings* s)
     case KeyRestTimeout:
         return parseNumberOption(arg, "rest packets timeout", &s->traffic.restTimeout);
     case 'c':
-        return onOffOption(arg, "integrity check state", &s->packets.integrityCheck);
+        return parseOnOffOption(arg, "integrity check state", &s->packets.integrityCheck);
     case 'n':
         return parseNumberOption(arg, "max packet number", &s->tx.maxPacketNumber);
     case KeySeed:
@@ -250,7 +241,7 @@ int secondPassOption(int key, const char* arg, char** argv, Varnosk2Settings* s)
         s->traffic.rxOnly = 1;
         return StatusOk;
     case KeyKickstart:
-        return onOffOption(arg, "kickstart option", &s->link.kickstart);
+        return parseOnOffOption(arg, "kickstart option", &s->link.kickstart);
     case KeyInteractive:
         s->traffic.interactive = 1;
         return StatusOk;

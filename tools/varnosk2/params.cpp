@@ -51,6 +51,15 @@ int parseOnOff(const char* text, uint32_t* out)
     return StatusBadArgument;
 }
 
+int parseOnOffOption(const char* text, const char* what, uint32_t* out)
+{
+    if (parseOnOff(text, out) != StatusOk) {
+        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
+        return StatusBadArgument;
+    }
+    return StatusOk;
+}
+
 int parseSpeed(const char* text, uint32_t* code, const char** stored)
 {
     const int status = lookup(Speeds, text, code, stored);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t DescriptorAlignment = 128;
 constexpr uint32_t DebugDescriptors = 16;
 
 void descriptorArm(uint8_t* d, uint64_t bus)
@@ -56,18 +55,9 @@ int rxRingPrepare(RxRingContext* rx, uint32_t bufferSize, FILE* debug)
     if (rx->buffers == nullptr || rx->bufferBus == nullptr) {
         return StatusDmaAlloc;
     }
-    if (dmaBufferGet(rx->size * 16, &rx->descriptors, &rx->descriptorsBus, DescriptorAlignment) != StatusOk) {
-        std::printf("\nError: Failed to allocate DMA memory for Rx descriptors.");
-        return StatusDmaAlloc;
-    }
-    if (rx->descriptorsBus % DescriptorAlignment != 0) {
-        std::printf("Error: Rx descriptors base address (0x%016lx) is not aligned by %u\n",
-                    static_cast<unsigned long>(rx->descriptorsBus), DescriptorAlignment);
-        return StatusDmaAlloc;
-    }
-    if (debug != nullptr) {
-        std::fprintf(debug, "\n  Rx Descriptors array: virtual addr: %p  phys/bus addr: 0x%016lx\n",
-                     static_cast<void*>(rx->descriptors), static_cast<unsigned long>(rx->descriptorsBus));
+    if (const int status = dmaDescriptorsGet(rx->size, &rx->descriptors, &rx->descriptorsBus, "Rx", debug);
+        status != StatusOk) {
+        return status;
     }
     for (uint32_t i = 0; i < rx->size; ++i) {
         if (const int status = dmaBufferGet(bufferSize, &rx->buffers[i], &rx->bufferBus[i], 4); status != StatusOk) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t DescriptorAlignment = 128;
 constexpr uint32_t DebugDescriptors = 16;
 
 // The fields of a Tx descriptor that the host sets; the bits it leaves as found stay.
@@ -58,18 +57,9 @@ int txRingPrepare(TxRingContext* tx, uint32_t minSize, uint32_t maxSize, uint32_
     if (slots == nullptr || tx->bufferBus == nullptr) {
         return StatusDmaAlloc;
     }
-    if (dmaBufferGet(tx->size * 16, &tx->descriptors, &tx->descriptorsBus, DescriptorAlignment) != StatusOk) {
-        std::puts("Error: Failed to allocate DMA memory for Tx descriptors.");
-        return StatusDmaAlloc;
-    }
-    if (tx->descriptorsBus % DescriptorAlignment != 0) {
-        std::printf("Error: Tx descriptors base address (0x%016lx) is not aligned by %u\n",
-                    static_cast<unsigned long>(tx->descriptorsBus), DescriptorAlignment);
-        return StatusDmaAlloc;
-    }
-    if (debug != nullptr) {
-        std::fprintf(debug, "\n  Tx Descriptors array: virtual addr: %p  phys/bus addr: 0x%016lx\n",
-                     static_cast<void*>(tx->descriptors), static_cast<unsigned long>(tx->descriptorsBus));
+    if (const int status = dmaDescriptorsGet(tx->size, &tx->descriptors, &tx->descriptorsBus, "Tx", debug);
+        status != StatusOk) {
+        return status;
     }
     std::srand(seed);
     for (uint32_t i = 0; i < tx->size; ++i) {

@@ -98,6 +98,8 @@ extern volatile std::sig_atomic_t runningFlag;
 
 // "ON" 1, "OFF" 0, exactly; StatusBadArgument otherwise. Prints nothing.
 int parseOnOff(const char* text, uint32_t* out);
+// parseOnOff, and on failure "Error: Failed to parse <what> - '<text>'\n".
+int parseOnOffOption(const char* text, const char* what, uint32_t* out);
 // The texts of SpeedCode / LoopbackCode, exactly; on success the code and the table's text. Else
 // "Error: invalid speed %s\n" / "Error: invalid loopback %s\n" and StatusBadArgument.
 int parseSpeed(const char* text, uint32_t* code, const char** stored);

@@ -38,6 +38,10 @@ int dmaChunksAllocate(uint32_t adapter, uint32_t needed, FILE* debug);
 int dmaChunkCarve(DmaChunk* chunk, uint32_t size, uint8_t** virt, uint64_t* bus, uint32_t alignment);
 // From the carving chunk on; 0 or StatusDmaAlloc.
 int dmaBufferGet(uint32_t size, uint8_t** virt, uint64_t* bus, uint32_t alignment);
+constexpr uint32_t DmaDescriptorAlignment = 128;
+// A ring's descriptor array (16 bytes a descriptor, 128-byte aligned bus address); ring is "Tx" or
+// "Rx" in the messages. 0 or StatusDmaAlloc.
+int dmaDescriptorsGet(uint32_t descriptors, uint8_t** virt, uint64_t* bus, const char* ring, FILE* debug);
 // Returns every chunk to the plug-in.
 void dmaChunksFree(uint32_t adapter);
 
