@@ -123,6 +123,13 @@ class ModelFaults(Varnosk2Case):
         self.assertIn("    FAIL: Corrupted packets received on host: %d\n" % (500 // 7), out)
         self.assertResult(out, "FAIL")
 
+    def test_drops_at_rx_dma_are_accounted(self):
+        out = self.run_test("-l", "MAC_DMA", "-n", "300", *QUICK, knobs=["dma.drop=3"])
+        self.assertEqual((count(out, "Sent"), count(out, "Received")), (300, 200))
+        self.assertIn("    MAC Rx DMA good      :%20u,  drop: 100\n" % 200, out)
+        self.assertIn("    PASS: Sent packets == received packets + DROP RX\n", out)
+        self.assertResult(out, "PASS")
+
     def test_impossible_lengths_count_as_corrupted(self):
         # 0 and 11 would check to a CRC of 0 over nothing; 2049 lies past the 2 KiB buffer.
         for length in (0, 11, 63, 2049):
