@@ -151,40 +151,16 @@ void KV_API_BlockWrite32(uint32_t phySelector, uint32_t address, uint32_t value)
     HW_Logging_BlockWrite32(HW_GetDefaultAdapter(), phySelector, address, value);
 }
 
-void HW_BlockRead64(uint32_t phy, uint32_t address)
-{
-    HW_BlockRead64_Abstracted(phy, address);
-    HW_Logging_BlockRead64(HW_GetDefaultAdapter(), phy, address);
-}
-
 void HW_BlockRead64Adapter(uint32_t adapter, uint32_t phy, uint32_t address)
 {
     HW_BlockRead64Adapter_Abstracted(adapter, phy, address);
     HW_Logging_BlockRead64(adapter, phy, address);
 }
 
-void KV_API_BlockRead64(uint32_t phySelector, uint32_t address)
-{
-    KV_API_BlockRead64_Abstracted(phySelector, address);
-    HW_Logging_BlockRead64(HW_GetDefaultAdapter(), phySelector, address);
-}
-
-void HW_BlockWrite64(uint32_t phy, uint32_t address, uint64_t value)
-{
-    HW_BlockWrite64_Abstracted(phy, address, value);
-    HW_Logging_BlockWrite64(HW_GetDefaultAdapter(), phy, address, value);
-}
-
 void HW_BlockWrite64Adapter(uint32_t adapter, uint32_t phy, uint32_t address, uint64_t value)
 {
     HW_BlockWrite64Adapter_Abstracted(adapter, phy, address, value);
     HW_Logging_BlockWrite64(adapter, phy, address, value);
-}
-
-void KV_API_BlockWrite64(uint32_t phySelector, uint32_t address, uint64_t value)
-{
-    KV_API_BlockWrite64_Abstracted(phySelector, address, value);
-    HW_Logging_BlockWrite64(HW_GetDefaultAdapter(), phySelector, address, value);
 }
 
 int KV_API_MDIO_SupportsBlockOperations(void)

@@ -98,6 +98,7 @@ static void attachFactoryUnits(Chip& chip)
     attachFwLog(chip);
     attachSpiFlash(chip);
     attachUpdateAgent(chip);
+    attachDmaEngine(chip);
 }
 
 void applyFactoryState(Chip& chip)

@@ -5,10 +5,11 @@
 //
 // Knobs: `fw.transaction` = K reads of 0x0E00 before the firmware clears it (2), `never`;
 // `fw.link` = `never`: the link never comes up; `fw.link.delay` = milliseconds after a transaction
-// before the status shows the requested link (0); `fw.heartbeat` = `stopped` or `wrap` (starts from 0xFFFF,
+// before the status shows the requested link (0); `fw.link.lost` = milliseconds after it showed when
+// it goes down again (state 0, the rate kept); `fw.heartbeat` = `stopped` or `wrap` (starts from 0xFFFF,
 // so it wraps to 0 a second after its first read); `fw.old` = 1: the MAC firmware version reads 1.0.20.
 // Events: "ev fwlink transaction started", "ev fwlink transaction done: options 0xOOOOOOOO control
-// 0xCCCCCCCC", "ev fwlink status 0xSS".
+// 0xCCCCCCCC", "ev fwlink status 0xSS", "ev fwlink link lost: status 0xSS".
 #include <memory>
 #include <string>
 
@@ -31,8 +32,8 @@ constexpr uint32_t Never = 0xFFFFFFFF;
 constexpr uint32_t PendingBit = 0x100;
 
 // Words of the space: reads left of the transaction, the status waiting to show (bit 8 set while it
-// waits), when it was asked for (two words).
-enum Word : uint32_t { Countdown = 0, Target = 1, TargetStamp = 2 };
+// waits), when it was asked for (two words), when the link it asked for showed (two words).
+enum Word : uint32_t { Countdown = 0, Target = 1, TargetStamp = 2, UpStamp = 4 };
 
 // The status the request words ask for: rate in bits 7:4 (the highest rate bit of options byte 1),
 // state 2 (up); 0 when Link Up is clear or no rate is asked for.
@@ -88,7 +89,16 @@ uint32_t statusRead(Chip& chip)
         if (now < asked || now - asked >= delayUs) {
             chip.poke(LinkStatus, (chip.peek(LinkStatus) & ~0xFFu) | (target & 0xFFu));
             chip.spaceWrite(Space, Target, 0);
+            setStamp(chip, Space, UpStamp, now);
             chip.event("fwlink", "status 0x%02X", target & 0xFFu);
+        }
+    }
+    const uint32_t status = chip.peek(LinkStatus);
+    if ((status & 0xFu) != 0 && chip.hasKnob("fw.link.lost")) {
+        const uint64_t up = stampAt(chip, Space, UpStamp);
+        if (up != 0 && monotonicUs() - up >= chip.knobNumber("fw.link.lost", 0) * 1000u) {
+            chip.poke(LinkStatus, status & ~0xFu);
+            chip.event("fwlink", "link lost: status 0x%02X", status & 0xF0u);
         }
     }
     return chip.peek(LinkStatus);

@@ -35,6 +35,11 @@ uint64_t stampAt(const Chip& chip, std::string_view space, uint32_t address);
 void setStamp(Chip& chip, std::string_view space, uint32_t address, uint64_t microseconds);
 bool sooner(uint64_t stamp, uint64_t now, uint64_t interval);
 
+// The DMA engine's view of host memory (setDmaResolver's, or the revevo driver's regions); forget lets
+// go of the regions mapped so far, as they may have been freed.
+uint8_t* dmaMemory(uint64_t busAddress, uint64_t length);
+void dmaMemoryForget();
+
 // The process-wide trace file. openTrace returns false (errno set) when the file cannot be opened.
 bool openTrace(const char* path);
 void closeTrace();

@@ -8,6 +8,9 @@
 // register read first returns its live half and is a VIOLATION.
 //
 // Latch (3.E401 bit 6). While it is set, the CRC8 and LDPC error counters hold still.
+//
+// The line-side good and bad counters count the packets that cross the line (the DMA engine adds to
+// the good ones while the PHY loops them back) and do not advance by themselves.
 // Events: "ev phy counter latch on" / "off" when the bit changes.
 #include <iterator>
 #include <string>
@@ -19,6 +22,7 @@ namespace kvsim {
 namespace {
 
 constexpr uint32_t HeldByLatch = 1;
+constexpr uint32_t CountsTraffic = 2;
 constexpr uint32_t Step = 0x00010001;
 constexpr uint32_t ParkedFlag = 0x10000;   // marks a parked half in space "physhadow" (0 is a half too)
 constexpr const char* ParkSpace = "physhadow";
@@ -61,7 +65,7 @@ uint16_t pairRead(Chip& chip, const PhyBehaviour& self, uint32_t reg)
         const uint16_t other = static_cast<uint16_t>(reg == low ? count >> 16 : count);
         chip.spaceWrite(ParkSpace, parkKey(self.mmd, second), ParkedFlag | other);
     }
-    if ((self.flags & HeldByLatch) == 0 || !latched(chip)) {
+    if ((self.flags & CountsTraffic) == 0 && ((self.flags & HeldByLatch) == 0 || !latched(chip))) {
         const uint32_t next = count + Step;
         phyPoke(chip, self.mmd, low, static_cast<uint16_t>(next));
         phyPoke(chip, self.mmd, high, static_cast<uint16_t>(next >> 16));
@@ -96,16 +100,16 @@ constexpr PhyBehaviour pair(uint32_t mmd, uint32_t low, uint32_t flags)
 constexpr PhyBehaviour Counters[] = {
     {3, 0xE401, 0xE401, 0, latchRead, latchWrite},
     pair(3, 0xE810, HeldByLatch),   // CRC8 errors
-    pair(3, 0xE812, 0),             // line side received good
-    pair(3, 0xE814, 0),             // line side received bad
+    pair(3, 0xE812, CountsTraffic),   // line side received good
+    pair(3, 0xE814, CountsTraffic),   // line side received bad
     pair(3, 0xE816, 0),             // LDPC corrected frames
     pair(3, 0xE820, HeldByLatch),   // LDPC errors, and in bursts of 2, 3, 4, 5 or more
     pair(3, 0xE822, HeldByLatch),
     pair(3, 0xE824, HeldByLatch),
     pair(3, 0xE826, HeldByLatch),
     pair(3, 0xE828, HeldByLatch),
-    pair(3, 0xC820, 0),             // line side transmitted good, bad
-    pair(3, 0xC822, 0),
+    pair(3, 0xC820, CountsTraffic),   // line side transmitted good, bad
+    pair(3, 0xC822, CountsTraffic),
     pair(3, 0xC860, 0),             // system side (XFI, KR, USXGMII) transmitted good, bad
     pair(3, 0xC862, 0),
     pair(3, 0xE860, 0),             // system side received good, bad
@@ -117,6 +121,13 @@ constexpr PhyBehaviour Counters[] = {
 };
 
 }  // namespace
+
+void phyCounterAdd(Chip& chip, uint32_t mmd, uint32_t low, uint32_t amount)
+{
+    const uint32_t count = (uint32_t{phyPeek(chip, mmd, low + 1)} << 16 | phyPeek(chip, mmd, low)) + amount;
+    phyPoke(chip, mmd, low, static_cast<uint16_t>(count));
+    phyPoke(chip, mmd, low + 1, static_cast<uint16_t>(count >> 16));
+}
 
 PhyBehaviours counterBehaviours()
 {

@@ -60,4 +60,7 @@ void attachSemaphores(Chip& chip);   // 0x3A0-0x3DC
 void attachMdioMaster(Chip& chip);   // 0x280-0x290
 void attachFwMailbox(Chip& chip);    // 0x200-0x20C
 
+// Adds to the 32-bit PHY counter whose low half is register low of the MMD (the high half at low + 1).
+void phyCounterAdd(Chip& chip, uint32_t mmd, uint32_t low, uint32_t amount);
+
 }  // namespace kvsim

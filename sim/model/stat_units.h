@@ -31,6 +31,7 @@ void attachFwLog(Chip& chip);
 void attachFwLink(Chip& chip);
 // The update agent's state word 0x13000: ready once its countdown has run out (update_agent.cpp).
 void attachUpdateAgent(Chip& chip);
+void attachDmaEngine(Chip& chip);   // Tx ring 0 0x7C00-0x7C10, Rx ring 0 0x5B00-0x5B18
 uint32_t muxValue(uint32_t dataAddress, uint32_t controlValue);
 
 // Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane

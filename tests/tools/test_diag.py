@@ -74,6 +74,13 @@ class RevevoCase(ToolCase):
             self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
         return proc
 
+    def result_trace(self):
+        """The model's trace lines written so far."""
+        if not os.path.exists(self.trace_path):
+            return []
+        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
     def od(self, path, offset, count):
         return subprocess.run(["od", "-A", "n", "-t", "x1", "-v", "-j", str(offset), "-N", str(count), path],
                               capture_output=True, text=True, check=True).stdout.split()
@@ -203,12 +210,6 @@ class ModelBuild(RevevoCase):
                     self.assertTrue(any(line.startswith("ev mdio read ") for line in trace))
                     self.assertTrue(any(line.startswith("cfg.rd ") for line in trace))
                 self.assertEqual([line for line in trace if line.startswith("VIOLATION")], [])
-
-    def result_trace(self):
-        if not os.path.exists(self.trace_path):
-            return []
-        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
-            return f.read().splitlines()
 
     def test_phy_registers_through_the_plugin(self):
         self.make_tree(1)

@@ -1337,12 +1337,24 @@ TEST_F(Phy, CounterPairsReadInHalfOrderGiveOneCountThatMovesOn)
     for (bool highFirst : {true, false}) {
         SCOPED_TRACE(highFirst);
         write(0x1E, 0xC441, highFirst ? 0x2000 : 0);
-        const uint32_t before = count(3, 0xC820);
-        const uint16_t first = read(3, highFirst ? 0xC821 : 0xC820);
-        const uint16_t second = read(3, highFirst ? 0xC820 : 0xC821);
+        const uint32_t before = count(3, 0xC860);
+        const uint16_t first = read(3, highFirst ? 0xC861 : 0xC860);
+        const uint16_t second = read(3, highFirst ? 0xC860 : 0xC861);
         const uint32_t value = highFirst ? uint32_t{first} << 16 | second : uint32_t{second} << 16 | first;
         EXPECT_EQ(value, before);
-        EXPECT_EQ(count(3, 0xC820), before + 0x00010001);
+        EXPECT_EQ(count(3, 0xC860), before + 0x00010001);
+    }
+    EXPECT_EQ(decoded(), std::vector<std::string>{});
+}
+
+// The line-side good and bad counters count only the packets that cross the line (the DMA engine's).
+TEST_F(Phy, LineSideCountersHoldStillWhenRead)
+{
+    write(0x1E, 0xC441, 0x2000);
+    for (uint32_t low : {0xC820u, 0xC822u, 0xE812u, 0xE814u}) {
+        const uint32_t before = count(3, low);
+        EXPECT_EQ(pair(3, low), before) << std::hex << low;
+        EXPECT_EQ(pair(3, low), before) << std::hex << low;
     }
     EXPECT_EQ(decoded(), std::vector<std::string>{});
 }
@@ -1367,11 +1379,11 @@ TEST_F(Phy, CounterPairReadInTheWrongOrderMixesTwoCounts)
 TEST_F(Phy, LatchHoldsTheErrorCountersOnly)
 {
     const uint32_t crc8 = count(3, 0xE810);
-    const uint32_t good = count(3, 0xE812);
+    const uint32_t corrected = count(3, 0xE816);
     write(3, 0xE401, 0x0A40);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(pair(3, 0xE810), crc8);
-        EXPECT_EQ(pair(3, 0xE812), good + 0x00010001u * i);
+        EXPECT_EQ(pair(3, 0xE816), corrected + 0x00010001u * i);
     }
     write(3, 0xE401, 0x0A41);   // other bits change, the latch stays
     write(3, 0xE401, 0x0A00);

@@ -60,15 +60,6 @@ struct Records {
     RxRingContext* rx;
 };
 
-int onOff(const char* text, const char* what, uint32_t* out)
-{
-    if (parseOnOff(text, out) != StatusOk) {
-        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
-        return StatusBadArgument;
-    }
-    return StatusOk;
-}
-
 int packetSize(const char* text, uint32_t* size)
 {
     int status = parseNumberOption(text, "packet size", size);
@@ -87,18 +78,6 @@ int ringSize(const char* text, uint32_t* size)
         status = StatusBadArgument;
     }
     return status;
-}
-
-int throughput(const char* text, double* out)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0') {
-        std::printf("Error: Failed to parse acceptable throughput - %s\n", text);
-        return StatusBadArgument;
-    }
-    *out = value;
-    return StatusOk;
 }
 
 // A value for (section, key); pairs not in the table are ignored.
@@ -133,7 +112,7 @@ int apply(const Records& r, int section, int key, const char* text)
     case SectionPackets << 16 | MaxSize:
         return packetSize(text, &r.packets->maxSize);
     case SectionPackets << 16 | IntegrityCheck:
-        return onOff(text, "intergity check", &r.packets->integrityCheck);
+        return parseOnOffOption(text, "intergity check", &r.packets->integrityCheck);
     case SectionTraffic << 16 | TrafficTime:
         if (parseNumberOption(text, "traffic time", &r.traffic->trafficTime) != StatusOk) {
             return StatusBadArgument;
@@ -145,11 +124,11 @@ int apply(const Records& r, int section, int key, const char* text)
     case SectionTraffic << 16 | RestTimeout:
         return parseNumberOption(text, "rest packets timeout", &r.traffic->restTimeout);
     case SectionTraffic << 16 | TxOnly:
-        return onOff(text, "tx traffic option", &r.traffic->txOnly);
+        return parseOnOffOption(text, "tx traffic option", &r.traffic->txOnly);
     case SectionTraffic << 16 | RxOnly:
-        return onOff(text, "rx traffic option", &r.traffic->rxOnly);
+        return parseOnOffOption(text, "rx traffic option", &r.traffic->rxOnly);
     case SectionTraffic << 16 | AcceptableThroughput:
-        return throughput(text, &r.traffic->minThroughput);
+        return parseThroughput(text, &r.traffic->minThroughput);
     case SectionTxRing << 16 | Size:
         return ringSize(text, &r.tx->size);
     case SectionTxRing << 16 | MaxPacketNumber:

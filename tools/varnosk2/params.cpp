@@ -1,5 +1,7 @@
 // The switch, speed and loopback words of the command line and the configuration file.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kv/status.h"
@@ -49,6 +51,15 @@ int parseOnOff(const char* text, uint32_t* out)
     return StatusBadArgument;
 }
 
+int parseOnOffOption(const char* text, const char* what, uint32_t* out)
+{
+    if (parseOnOff(text, out) != StatusOk) {
+        std::printf("Error: Failed to parse %s - '%s'\n", what, text);
+        return StatusBadArgument;
+    }
+    return StatusOk;
+}
+
 int parseSpeed(const char* text, uint32_t* code, const char** stored)
 {
     const int status = lookup(Speeds, text, code, stored);
@@ -65,4 +76,17 @@ int parseLoopback(const char* text, uint32_t* code, const char** stored)
         std::printf("Error: invalid loopback %s\n", text);
     }
     return status;
+}
+
+int parseThroughput(const char* text, double* out)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    // A rate must be a finite number: nan and inf would make every comparison with it meaningless.
+    if (*text == '\0' || *end != '\0' || !std::isfinite(value)) {
+        std::printf("Error: Failed to parse acceptable throughput - %s\n", text);
+        return StatusBadArgument;
+    }
+    *out = value;
+    return StatusOk;
 }

@@ -129,6 +129,12 @@ void resetToFactory();
 // per load.
 void announceStandIn(const char* pluginFile);
 
+// Host memory as the DMA engine reaches it: the bytes at a bus address, length bytes of them in one
+// region, or null. By default the stand-in revevo driver's regions; a program that hands the engine
+// memory of its own (a benchmark, a unit test) sets a resolver of its own (null: the default again).
+using DmaResolver = uint8_t* (*)(uint64_t busAddress, uint64_t length);
+void setDmaResolver(DmaResolver resolver);
+
 // What the boot ROM and the firmware received from the host since the last reset: the image, or the
 // Init-Time Instructions.
 std::vector<uint8_t> bootReceived(bool iti);

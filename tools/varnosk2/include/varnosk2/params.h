@@ -48,17 +48,45 @@ struct TxSlot {
     uint32_t length = 0;
 };
 
-// What the ring contexts carry so far: their sizes, the Tx packet limit and the Tx buffers in ring
-// order (count of them in slots).
+struct DeviceHandle;
+
+// Transmit ring 0 as the host drives it. slots holds each descriptor's buffer (virtual) and packet
+// length in ring order (count of them), bufferBus their bus addresses.
 struct TxRingContext {
-    uint32_t size = 8184;
+    uint32_t size = 8184;                  // descriptors
     uint32_t maxPacketNumber = 0;          // 0 = unlimited
     const TxSlot* slots = nullptr;
     uint32_t count = 0;
+    DeviceHandle* handle = nullptr;
+    uint8_t* descriptors = nullptr;
+    uint64_t descriptorsBus = 0;
+    uint64_t* bufferBus = nullptr;
+    uint32_t head = 0;                     // last read from the hardware
+    uint32_t previousHead = 0;
+    uint64_t completed = 0;                // the "Sent" count
+    uint64_t totalPolls = 0;
+    uint64_t slotPolls = 0;
+    uint64_t slotPackets = 0;
 };
 
+// Receive ring 0 as the host drives it; every buffer is bufferSize bytes (what the device is told).
 struct RxRingContext {
     uint32_t size = 8184;
+    DeviceHandle* handle = nullptr;
+    uint8_t* descriptors = nullptr;
+    uint64_t descriptorsBus = 0;
+    uint8_t** buffers = nullptr;
+    uint64_t* bufferBus = nullptr;
+    uint32_t bufferSize = 0;
+    uint32_t tail = 0;                     // last written
+    uint32_t next = 0;                     // the next descriptor to check
+    uint32_t afterLast = 0;                // the index after the last processed descriptor
+    uint64_t received = 0;
+    uint64_t corrupted = 0;
+    uint32_t perPoll = 0;                  // per-poll accounting on
+    uint64_t totalPolls = 0;
+    uint64_t slotPolls = 0;
+    uint64_t slotPackets = 0;
 };
 
 constexpr uint32_t RingSizeMin = 8;
@@ -70,7 +98,12 @@ extern volatile std::sig_atomic_t runningFlag;
 
 // "ON" 1, "OFF" 0, exactly; StatusBadArgument otherwise. Prints nothing.
 int parseOnOff(const char* text, uint32_t* out);
+// parseOnOff, and on failure "Error: Failed to parse <what> - '<text>'\n".
+int parseOnOffOption(const char* text, const char* what, uint32_t* out);
 // The texts of SpeedCode / LoopbackCode, exactly; on success the code and the table's text. Else
 // "Error: invalid speed %s\n" / "Error: invalid loopback %s\n" and StatusBadArgument.
 int parseSpeed(const char* text, uint32_t* code, const char** stored);
 int parseLoopback(const char* text, uint32_t* code, const char** stored);
+// A minimum throughput in Gbps (strtod): the whole text, a finite number; else "Error: Failed to parse
+// acceptable throughput - %s\n" and StatusBadArgument.
+int parseThroughput(const char* text, double* out);
