@@ -10,7 +10,8 @@
 
 #define KV_FTDI_EXPORT __attribute__((visibility("default")))
 
-// Entry i is a heap copy of the name of adapter i, made when it was first listed and never freed.
+// Entry i is a heap copy of the name of adapter i, made when it was first listed and kept until the
+// plug-in is unloaded.
 extern "C" KV_FTDI_EXPORT char* cDeviceNames[64];
 extern "C" KV_FTDI_EXPORT uint32_t cDeviceNamesCount;
 // Kept for programs that link against it; nothing sets or reads it.
