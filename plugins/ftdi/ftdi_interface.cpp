@@ -202,22 +202,32 @@ int FTDI_Interface::close()
     return succeed();
 }
 
-int FTDI_Interface::ftdiReadAdapter(uint32_t index, uint8_t* buffer, uint32_t size)
+int FTDI_Interface::transfer(uint32_t index, bool reading, void* buffer, uint32_t size)
 {
     if (index >= count) {
-        return fail("Attempting to reference a non-existant adapter in ftdiReadAdapter()");
+        return fail(reading ? "Attempting to reference a non-existant adapter in ftdiReadAdapter()"
+                            : "Attempting to reference a non-existant adapter in ftdiWriteAdapter()");
     }
     if (!isOpen[index]) {
-        return fail("ftdiReadAdapter() returned as port not open");
+        return fail(reading ? "ftdiReadAdapter() returned as port not open"
+                            : "ftdiWriteAdapter() returned as port not open");
     }
-    DWORD received = 0;
-    if (FT_Read(handles[index], buffer, size, &received) != FT_OK) {
-        return fail("FT_Read in ftdiReadAdapter() failed");
+    DWORD moved = 0;
+    const FT_STATUS status =
+        reading ? FT_Read(handles[index], buffer, size, &moved) : FT_Write(handles[index], buffer, size, &moved);
+    if (status != FT_OK) {
+        return fail(reading ? "FT_Read in ftdiReadAdapter() failed" : "FT_Write in ftdiWriteAdapter() failed");
     }
-    if (received != size) {
-        return fail("Number of bytes read in ftdiReadAdapter() does not match the desired number");
+    if (moved != size) {
+        return fail(reading ? "Number of bytes read in ftdiReadAdapter() does not match the desired number"
+                            : "Number of bytes write in ftdiWriteAdapter() does not match the desired number");
     }
     return succeed();
+}
+
+int FTDI_Interface::ftdiReadAdapter(uint32_t index, uint8_t* buffer, uint32_t size)
+{
+    return transfer(index, true, buffer, size);
 }
 
 int FTDI_Interface::ftdiReadAdapter(uint32_t index, uint32_t* buffer, uint32_t size)
@@ -230,20 +240,7 @@ int FTDI_Interface::ftdiReadAdapter(uint32_t index, uint32_t* buffer, uint32_t s
 
 int FTDI_Interface::ftdiWriteAdapter(uint32_t index, const uint8_t* buffer, uint32_t size)
 {
-    if (index >= count) {
-        return fail("Attempting to reference a non-existant adapter in ftdiWriteAdapter()");
-    }
-    if (!isOpen[index]) {
-        return fail("ftdiWriteAdapter() returned as port not open");
-    }
-    DWORD written = 0;
-    if (FT_Write(handles[index], buffer, size, &written) != FT_OK) {
-        return fail("FT_Write in ftdiWriteAdapter() failed");
-    }
-    if (written != size) {
-        return fail("Number of bytes write in ftdiWriteAdapter() does not match the desired number");
-    }
-    return succeed();
+    return transfer(index, false, const_cast<uint8_t*>(buffer), size);
 }
 
 int FTDI_Interface::ftdiWriteAdapter(uint32_t index, const uint32_t* buffer, uint32_t size)

@@ -46,6 +46,8 @@ private:
     int fail(const char* message);
     int succeed();
     int openIndex(uint32_t index);
+    // The checks and the transfer of the raw reads and writes.
+    int transfer(uint32_t index, bool reading, void* buffer, uint32_t size);
 
     FT_HANDLE handles[MaxAdapters] = {};
     const char* emptyName = "";

@@ -1,8 +1,6 @@
 // brisklinkFTDI.so as a host loads it, over the stand-in libusb (linked into this program, so the
 // plug-in's libftdi1 takes it) and the simulated chips: queued reads in batches, and the failure
 // record that the interface layer keeps.
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
@@ -11,29 +9,13 @@
 
 #include "brisklink_layer.h"
 #include "ftdi_support.h"
+#include "plugin_module.h"
 
 namespace {
 
-class Plugin {
+class Plugin : public PluginModule {
 public:
-    Plugin() : handle_(dlopen(KV_BIN_DIR "/brisklinkFTDI.so", RTLD_NOW | RTLD_LOCAL)) {}
-    ~Plugin()
-    {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
-    }
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
-    bool loaded() const { return handle_ != nullptr; }
-    template <typename T>
-    T* get(const char* name) const
-    {
-        return reinterpret_cast<T*>(dlsym(handle_, name));
-    }
-
-private:
-    void* handle_;
+    Plugin() : PluginModule(KV_BIN_DIR "/brisklinkFTDI.so") {}
 };
 
 #define FN(name) plugin.get<decltype(::name)>(#name)
