@@ -206,7 +206,14 @@ int TesselControl::openAdapter(uint32_t adapter)
     for (const auto& sibling : registry::adapterList()) {
         if (sibling.get() != &device && sibling->serial == device.serial && sibling->handle != nullptr) {
             device.handle = sibling->handle;
-            device.initialize();
+            try {
+                device.initialize();
+            } catch (...) {
+                // The sibling keeps the channel; this adapter stays closed.
+                device.close();
+                device.handle = nullptr;
+                throw;
+            }
             return 1;
         }
     }
@@ -218,8 +225,17 @@ int TesselControl::openAdapter(uint32_t adapter)
     }
     device.handle = handle;
     registry::clearReadValues(adapter);
-    device.reset();
-    device.initialize();
+    try {
+        device.reset();
+        device.initialize();
+    } catch (...) {
+        // A set-up that failed leaves the adapter closed, so that the next open tries again rather than
+        // report a half-set-up channel as open.
+        device.close();
+        device.handle = nullptr;
+        FT_Close(handle);
+        throw;
+    }
     return 1;
 }
 

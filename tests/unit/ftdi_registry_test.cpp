@@ -127,6 +127,22 @@ TEST_F(Registry, BoardRemovedBeforeTheOpen)
     EXPECT_EQ(registryAdapters()[adapter]->handle, nullptr);
 }
 
+// A channel whose set-up fails is closed again; the next open sets it up afresh.
+TEST_F(Registry, FailedSetUpLeavesTheAdapterClosed)
+{
+    ftditest::setKnob("ftdi.chips", "FT232H,FS01,J3D MDIO,j3");
+    const uint32_t adapter = registry().deviceNumber("FS01");
+    ftditest::setKnob("ftdi.fail.read", "1");
+    EXPECT_NE(failure([&] { registry().openAdapter(adapter); }).find("Device Communication problem: FS01"),
+              std::string::npos);
+    ftditest::setKnob("ftdi.fail.read", "");
+    EXPECT_EQ(registryAdapters()[adapter]->handle, nullptr);
+    EXPECT_FALSE(channelOpen("FS01"));
+    EXPECT_EQ(registry().openAdapter(adapter), 1);
+    kvsim::model().spaceWrite("mmd07", 0x40, 0x4040);
+    EXPECT_EQ(registry().readAdapter(adapter, 0, 7, 0x40), 0x4040u);
+}
+
 TEST_F(Registry, QueuesCountsAndRefusals)
 {
     ftditest::setKnob("ftdi.chips", "FT232H,RQ01,J3U MDIO JTAG,j3");
