@@ -105,6 +105,10 @@ private:
     void enumerate();
     std::vector<uint32_t>& readValues(uint32_t adapter, uint32_t phy);
     void countQueued(uint32_t adapter, uint32_t phy);
+    // Queues one operation on the adapter's engine with the PHY check (before a write, after a read;
+    // deviceText: the 32-bit forms' wording) and counts it.
+    template <typename Queue>
+    void queue(uint32_t adapter, uint32_t phy, bool reading, bool deviceText, Queue queueOn);
     uint32_t oneValue(uint32_t adapter, uint32_t phy);
     void flushAfterWrite(uint32_t adapter, uint32_t phy);
 

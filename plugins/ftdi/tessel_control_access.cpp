@@ -57,52 +57,51 @@ void TesselControl::flushAfterWrite(uint32_t adapter, uint32_t phy)
 
 // Queued operations. The write forms check the PHY first; the read forms after queuing, so that the
 // engine's own PHY check speaks first.
-void TesselControl::blockReadAdapter(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg)
+template <typename Queue>
+void TesselControl::queue(uint32_t adapter, uint32_t phy, bool reading, bool deviceText, Queue queueOn)
 {
     FTDI::MDIO& mdio = engine(adapter);
-    mdio.read(phy, mmd, static_cast<uint16_t>(reg));
-    checkPhy(openLookUp(adapter), phy, PhyText::Phy);
+    const PhyText text = deviceText ? PhyText::Dev : PhyText::Phy;
+    if (!reading) {
+        checkPhy(openLookUp(adapter), phy, text);
+    }
+    queueOn(mdio);
+    if (reading) {
+        checkPhy(openLookUp(adapter), phy, text);
+    }
     countQueued(adapter, phy);
+}
+
+void TesselControl::blockReadAdapter(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg)
+{
+    queue(adapter, phy, true, false, [&](FTDI::MDIO& m) { m.read(phy, mmd, static_cast<uint16_t>(reg)); });
 }
 
 void TesselControl::blockWriteAdapter(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t value)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    checkPhy(openLookUp(adapter), phy, PhyText::Phy);
-    mdio.write(phy, mmd, static_cast<uint16_t>(reg), value);
-    countQueued(adapter, phy);
+    queue(adapter, phy, false, false, [&](FTDI::MDIO& m) { m.write(phy, mmd, static_cast<uint16_t>(reg), value); });
 }
 
 void TesselControl::blockReadAdapter_c22(uint32_t adapter, uint32_t phy, uint32_t reg)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    mdio.read_c22(phy, static_cast<uint8_t>(reg & 0xFF));
-    checkPhy(openLookUp(adapter), phy, PhyText::Phy);
-    countQueued(adapter, phy);
+    queue(adapter, phy, true, false, [&](FTDI::MDIO& m) { m.read_c22(phy, static_cast<uint8_t>(reg & 0xFF)); });
 }
 
 void TesselControl::blockWriteAdapter_c22(uint32_t adapter, uint32_t phy, uint32_t reg, uint32_t value)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    checkPhy(openLookUp(adapter), phy, PhyText::Phy);
-    mdio.write_c22(phy, static_cast<uint8_t>(reg & 0xFF), static_cast<uint16_t>(value));
-    countQueued(adapter, phy);
+    queue(adapter, phy, false, false, [&](FTDI::MDIO& m) {
+        m.write_c22(phy, static_cast<uint8_t>(reg & 0xFF), static_cast<uint16_t>(value));
+    });
 }
 
 void TesselControl::blockRead32Adapter(uint32_t adapter, uint32_t phy, uint32_t address)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    mdio.read32(phy, address);
-    checkPhy(openLookUp(adapter), phy, PhyText::Dev);
-    countQueued(adapter, phy);
+    queue(adapter, phy, true, true, [&](FTDI::MDIO& m) { m.read32(phy, address); });
 }
 
 void TesselControl::blockWrite32Adapter(uint32_t adapter, uint32_t phy, uint32_t address, uint32_t value)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    checkPhy(openLookUp(adapter), phy, PhyText::Dev);
-    mdio.write32(phy, address, value);
-    countQueued(adapter, phy);
+    queue(adapter, phy, false, true, [&](FTDI::MDIO& m) { m.write32(phy, address, value); });
 }
 
 // Immediate operations: the queued form, then a flush of the PHY.
@@ -144,37 +143,25 @@ void TesselControl::write32Adapter(uint32_t adapter, uint32_t phy, uint32_t addr
 
 uint32_t TesselControl::read32AdapterPreincrementAddress(uint32_t adapter, uint32_t phy)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    mdio.read32PreincrementAddress(phy);
-    checkPhy(openLookUp(adapter), phy, PhyText::Dev);
-    countQueued(adapter, phy);
+    queue(adapter, phy, true, true, [&](FTDI::MDIO& m) { m.read32PreincrementAddress(phy); });
     return oneValue(adapter, phy);
 }
 
 uint32_t TesselControl::read32AdapterCurrentAddress(uint32_t adapter, uint32_t phy)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    mdio.read32CurrentAddress(phy);
-    checkPhy(openLookUp(adapter), phy, PhyText::Dev);
-    countQueued(adapter, phy);
+    queue(adapter, phy, true, true, [&](FTDI::MDIO& m) { m.read32CurrentAddress(phy); });
     return oneValue(adapter, phy);
 }
 
 void TesselControl::write32AdapterPreincrementAddress(uint32_t adapter, uint32_t phy, uint32_t value)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    checkPhy(openLookUp(adapter), phy, PhyText::Dev);
-    mdio.write32PreincrementAddress(phy, value);
-    countQueued(adapter, phy);
+    queue(adapter, phy, false, true, [&](FTDI::MDIO& m) { m.write32PreincrementAddress(phy, value); });
     flushAfterWrite(adapter, phy);
 }
 
 void TesselControl::write32AdapterCurrentAddress(uint32_t adapter, uint32_t phy, uint32_t value)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    checkPhy(openLookUp(adapter), phy, PhyText::Dev);
-    mdio.write32CurrentAddress(phy, value);
-    countQueued(adapter, phy);
+    queue(adapter, phy, false, true, [&](FTDI::MDIO& m) { m.write32CurrentAddress(phy, value); });
     flushAfterWrite(adapter, phy);
 }
 
