@@ -222,6 +222,10 @@ FT_STATUS FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
     if (ftdi_set_interface(channel->context, static_cast<ftdi_interface>(INTERFACE_A + record->channel)) < 0 ||
         ftdi_usb_open_bus_addr(channel->context, record->bus, record->address) < 0) {
         ftdi_free(channel->context);
+        // A chip unplugged since the list was made is not found, as D2XX reports it.
+        if (enumerate() == FT_OK && find() == nullptr) {
+            return FT_DEVICE_NOT_FOUND;
+        }
         return FT_DEVICE_NOT_OPENED;
     }
     channel->node = record->node;

@@ -1,6 +1,7 @@
 // The Tessel board and its MDIO engine.
 #include "tessel.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -69,7 +70,7 @@ void Device::boardWrite(uint32_t reg, uint32_t value)
 
 bool Device::AddDevices(std::vector<std::unique_ptr<FTDI::Device>>& list, const FT_DEVICE_LIST_INFO_NODE& node)
 {
-    const std::string serial = node.SerialNumber;
+    const std::string serial(node.SerialNumber, strnlen(node.SerialNumber, sizeof node.SerialNumber));
     if (serial.empty() || serial.back() != 'B') {
         return false;
     }
@@ -78,7 +79,8 @@ bool Device::AddDevices(std::vector<std::unique_ptr<FTDI::Device>>& list, const 
             return true;
         }
     }
-    list.push_back(std::make_unique<Device>(serial, serial, node.Description));
+    list.push_back(std::make_unique<Device>(serial, serial,
+                                            std::string(node.Description, strnlen(node.Description, sizeof node.Description))));
     return true;
 }
 

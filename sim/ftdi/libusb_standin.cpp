@@ -101,11 +101,14 @@ void buildDevices()
     for (const std::string& entry : rejected) {
         model().event("ftdi", "chip entry \"%s\" ignored", entry.c_str());
     }
-    uint8_t address = 2;
+    // Every attach takes a fresh address, as a USB host gives it (2-127, then round again), so a chip
+    // that is gone is never reached at an address another one took over.
+    static uint8_t nextAddress = 2;
     for (const ftdisim::ChipInfo& info : chips) {
         auto device = std::make_unique<libusb_device>();
         device->info = info;
-        device->address = address++;
+        device->address = nextAddress;
+        nextAddress = nextAddress == 127 ? 2 : static_cast<uint8_t>(nextAddress + 1);
         const size_t capacity = info.ft232h ? 1024 : 4096;
         for (size_t i = 0; i < info.wiring.size(); ++i) {
             std::string tag = info.serial;

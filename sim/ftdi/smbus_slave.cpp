@@ -9,6 +9,8 @@ namespace ftdisim {
 namespace {
 
 constexpr uint32_t DefaultSmbusAddress = 0x25;
+// The address the tools give I2C boards' register access (their bus selector).
+constexpr uint32_t DefaultRegisterAddress = 0x79;
 
 }  // namespace
 
@@ -98,7 +100,9 @@ void SmbusSlave::byteReceived()
     }
     const uint32_t address = current_ >> 1;
     const bool read = (current_ & 1) != 0;
-    ack_ = address == chip_.knobNumber("smbus.address", DefaultSmbusAddress) && chip_.knobNumber("phy.absent", 0) != 1;
+    const bool controller =
+        address == chip_.knobNumber("smbus.address", DefaultSmbusAddress) && chip_.knobNumber("phy.absent", 0) != 1;
+    ack_ = controller || address == chip_.knobNumber("smbus.register.address", DefaultRegisterAddress);
     if (!ack_) {
         chip_.event("ftdi", "%s smbus address 0x%02X not acknowledged", tag_.c_str(), address);
         next_ = State::Ignore;

@@ -12,6 +12,12 @@ import unittest
 
 BIN = os.environ.get("KV_BIN_DIR", "")
 FAKES = os.environ.get("KV_FAKES_DIR", "")
+BUILD = os.environ.get("KV_BUILD_DIR", "")
+# The environment that runs brisklinkFTDI (beside the programs) over the stand-in libusb: the J3 and
+# Tessel boards of the knob ftdi.chips, on the MPSSE simulator and the model.
+USB_STANDIN = {"LD_LIBRARY_PATH": os.path.join(BUILD, "usb-standin")}
+# What a J3 board's colour LED shows when its adapter is closed: the idle colour on the high pins.
+J3_LED_IDLE = "high pins 0x21 direction 0x1E"
 SOURCE = os.environ.get("KV_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 GOLDEN = os.path.join(SOURCE, "tests", "golden")
 DATA = os.path.join(SOURCE, "tests", "data")
@@ -129,6 +135,14 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(closed, opened)
         self.assertEqual(result.trace[-2:], ["call " + calls[-2], "call HW_Close"])
         self.assertTrue(calls[-2].startswith("HW_CloseAdapter "), calls[-3:])
+
+    def assertJ3Closed(self, result, tag="FT01"):
+        """A J3 adapter opened through brisklinkFTDI was closed: its LED's last write is the idle colour,
+        and nothing reached the chip after it."""
+        events = [line for line in result.trace if line.startswith("ev ftdi " + tag + " ")]
+        self.assertTrue(events, "no traffic on " + tag)
+        self.assertEqual(events[-1], "ev ftdi %s %s" % (tag, J3_LED_IDLE))
+        self.assertTrue(result.trace[-1].startswith("ev ftdi "), result.trace[-3:])
 
     def assertUsage(self, text, golden):
         """A usage text: its first line names the build host's kernel, the rest is the golden file."""

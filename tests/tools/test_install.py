@@ -29,9 +29,10 @@ class Install(kvtest.ToolCase):
             if folder == "bin":
                 self.assertIn(name, tools, f)
             else:
-                self.assertEqual((folder, name), ("lib/kvc601", "brisklinkPCI.so"))
+                self.assertIn((folder, name), [("lib/kvc601", "brisklinkPCI.so"), ("lib/kvc601", "brisklinkFTDI.so")])
         self.assertIn("bin/tellmar2", self.files)
         self.assertIn("lib/kvc601/brisklinkPCI.so", self.files)
+        self.assertIn("lib/kvc601/brisklinkFTDI.so", self.files)
 
     def test_installed_plugin_is_the_revevo_build(self):
         # The model build carries the model's notice; the product has no trace of it.

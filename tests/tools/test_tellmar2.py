@@ -9,7 +9,7 @@ import struct
 import subprocess
 import unittest
 
-from kvtest import BIN, GOLDEN, ToolCase
+from kvtest import BIN, GOLDEN, USB_STANDIN, ToolCase
 
 PCI_DEVICE = "0000-01:00.0"
 DIAG_DEVICE = "Device:C601-001:00.0"
@@ -66,8 +66,9 @@ class Tellmar2Case(ToolCase):
         super().setUp()
         self.kvsim("init")
 
-    def tellmar2(self, *args, code=0, fakes=None, opened=True, violations=False):
-        return self.run_tool("tellmar2", *args, code=code, fakes=fakes, opened=opened, violations=violations)
+    def tellmar2(self, *args, code=0, fakes=None, opened=True, violations=False, env=None):
+        return self.run_tool("tellmar2", *args, code=code, fakes=fakes, opened=opened, violations=violations,
+                             env=env)
 
     def preamble(self, device=PCI_DEVICE):
         """What every run prints after the banner: the connection and the chip from the fuses."""
@@ -317,20 +318,22 @@ class ResolverTable(Tellmar2Case):
 
 class OtherFamilies(Tellmar2Case):
     def test_j3_reads_pci_information_from_mac_space(self):
-        r, out = self.tellmar2("-d", "FT01:I2C", fakes="j3")
+        # brisklinkFTDI over USB: the register reads are SMBus transactions at the bus selector 0x79.
+        r, out = self.tellmar2("-d", "FT01:I2C", env=USB_STANDIN, opened=False)
         self.assertGolden(out, "tellmar2_j3.txt")
-        calls = r.calls()
-        self.assertEqual([c for c in calls if c.startswith("HW_ConfigSpaceRead")], [])
-        mirror = [c for c in calls if c.startswith("HW_Read32 ") and 0x16000 <= int(c.split()[3], 16) < 0x17000]
-        self.assertEqual(["HW_Read32 0 0x79 0x%08X" % (0x16000 + o) for o in FACTORY_CONFIG_READS],
-                         [c.split(" =")[0] for c in mirror])
-        # The PHY is reached through the plug-in, not the MAC's MDIO master.
-        self.assertTrue([c for c in calls if c.startswith("HW_Read ")])
+        self.assertJ3Closed(r)
+        smbus = [line.split()[-3] for line in r.trace if line.startswith("ev ftdi FT01 smbus read32 00016")]
+        self.assertEqual(["%08X" % (0x16000 + o) for o in FACTORY_CONFIG_READS], smbus)
+        # The PHY is reached over the board's SMBus (MDIO over SMBus), not the MAC's MDIO master.
+        self.assertTrue([line for line in r.trace if line.startswith("ev ftdi FT01 smbus mdio read ")])
         self.assertEqual([line for line in r.trace if line.startswith("ev mdio")], [])
+        # The same report as through the PCI stand-in, whose keyword open names the device first.
+        _, pci = self.tellmar2()
+        self.assertEqual("Connected to device '%s'\n" % PCI_DEVICE + out, pci)
 
     def test_j3_mirror_follows_the_configuration_space(self):
         self.kvsim("set", "cfg.0x0=0xABCD8086", "cfg.0xB0=0x10840040")
-        _, out = self.tellmar2("-d", "FT01:I2C", fakes="j3")
+        _, out = self.tellmar2("-d", "FT01:I2C", env=USB_STANDIN, opened=False)
         self.assertIn("PCI Vendor ID: 0x8086\nPCI Device ID: 0xABCD\n", out)
         self.assertIn("PCIe Link Speed: Gen 4 (16 GT/s)\nPCIe Link Width: x8\n", out)
 

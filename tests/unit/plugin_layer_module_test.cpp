@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brisklink_layer.h"
+#include "plugin_module.h"
 
 // This program exports these names too (it is linked with its symbols exported). A plug-in whose
 // generic tier looked its back end up by name at run time would call them instead of its own.
@@ -42,29 +43,10 @@ extern "C" uint32_t* HW_BlockOperationExecuteAdapter(uint32_t, uint32_t)
 
 namespace {
 
-// The plug-in, loaded on its own; unloaded again at the end of the test.
-class Plugin {
+// The test plug-in, loaded on its own; unloaded again at the end of the test.
+class Plugin : public PluginModule {
 public:
-    Plugin() : handle_(dlopen(KV_LAYER_PLUGIN, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Plugin()
-    {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
-    }
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
-
-    bool loaded() const { return handle_ != nullptr; }
-    void* symbol(const char* name) const { return dlsym(handle_, name); }
-    template <typename T>
-    T* get(const char* name) const
-    {
-        return reinterpret_cast<T*>(dlsym(handle_, name));
-    }
-
-private:
-    void* handle_;
+    Plugin() : PluginModule(KV_LAYER_PLUGIN) {}
 };
 
 #define PLUGIN_FN(plugin, name) (plugin).get<decltype(::name)>(#name)
