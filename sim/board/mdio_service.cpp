@@ -97,7 +97,9 @@ void setData(MDIO_Read_Result* result, const std::vector<uint32_t>& values)
     }
     result->data.data_len = static_cast<u_int>(data.size());
     result->data.data_val = static_cast<u_int*>(std::malloc(sizeof(u_int) * (data.size() + 1)));
-    std::memcpy(result->data.data_val, data.data(), sizeof(u_int) * data.size());
+    if (!data.empty()) {
+        std::memcpy(result->data.data_val, data.data(), sizeof(u_int) * data.size());
+    }
 }
 
 bool_t finishRead(Call& call, uint32_t proc, const char* procedure, uint32_t word, std::vector<uint32_t> values,

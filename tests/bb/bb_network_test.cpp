@@ -154,7 +154,27 @@ void mdioWrite(PhySession& session, uint32_t reg, uint32_t value)
 
 constexpr uint32_t Scratch = 0x1E0100;   // a plain register of MMD 0x1E
 
+// A repaired session is confirmed by its keep-alive's next good ping.
+void waitNormal(PhySession& session)
+{
+    for (int i = 0; i < 60 && session.getSessionState() != PhySession::NORMAL; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(PhySession::NORMAL, session.getSessionState());
+}
+
 }  // namespace
+
+// libtirpc 1.3.3 loses the 16-byte address record of every clnt_create (a library leak, not ours).
+// The library has no frame pointers, so only the slow unwinder sees clnt_create's frames.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:clnt_tp_create_timed\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 
 TEST_F(BbNet, DiscoveryByMulticast)
 {
@@ -358,6 +378,7 @@ TEST_F(BbNet, MalformedRepliesAreRefused)
     mdioWrite(session, Scratch, 0x99);
     for (const char* fault : {"extra 1000", "garbage 1"}) {
         SCOPED_TRACE(fault);
+        waitNormal(session);
         control("BB1", fault);
         testing::internal::CaptureStderr();
         EXPECT_EQ((std::vector<uint32_t>{0x99, 0x99}), mdioRead(session, {Scratch, Scratch}));
@@ -380,9 +401,10 @@ TEST_F(BbNet, RestartIsRepaired)
     } cases[] = {{"start BB2", ""}, {"move BB2 22", "10.77.0.22"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
+        waitNormal(session);
+        testing::internal::CaptureStderr();
         ctl("stop BB2");
         ctl(c.how);
-        testing::internal::CaptureStderr();
         EXPECT_EQ(std::vector<uint32_t>{0x42}, mdioRead(session, {Scratch}));
         EXPECT_EQ(0u, Setup::RPC::ping(*session.connection) > 2000 ? 1u : 0u);
         std::string err = testing::internal::GetCapturedStderr();
