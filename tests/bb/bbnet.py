@@ -87,31 +87,29 @@ def start_board(net, name):
     raise RuntimeError(f"board {name} did not start:\n{log}")
 
 
+def board_pids(net, name):
+    return [int(p) for p in sh("ip", "netns", "pids", net["boards"][name]["ns"], check=False).stdout.split()]
+
+
 def stop_board(net, name):
+    """Ends the board's server and its rpcbind: SIGTERM to their group, SIGKILL to what is left."""
     b = net["boards"][name]
     pgid = b.get("pgid")
-    if not pgid:
-        return
-    for sig, wait in ((signal.SIGTERM, 2.0), (signal.SIGKILL, 2.0)):
+    if pgid:
         try:
-            os.killpg(pgid, sig)
+            os.killpg(pgid, signal.SIGTERM)
         except ProcessLookupError:
-            break
-        deadline = time.time() + wait
-        while time.time() < deadline:
-            try:
-                os.killpg(pgid, 0)
-            except ProcessLookupError:
-                break
+            pass
+        deadline = time.time() + 3.0
+        while board_pids(net, name) and time.time() < deadline:
             time.sleep(0.05)
-        else:
-            continue
-        break
-    # rpcbind started in the background of that group: make sure nothing is left in the namespace
-    pids = sh("ip", "netns", "pids", b["ns"], check=False).stdout.split()
-    for pid in pids:
         try:
-            os.kill(int(pid), signal.SIGKILL)
+            os.waitpid(pgid, os.WNOHANG)   # reap it when this process started it
+        except ChildProcessError:
+            pass
+    for pid in board_pids(net, name):
+        try:
+            os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
     b["pgid"] = 0
