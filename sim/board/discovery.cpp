@@ -35,19 +35,29 @@ std::string answerTo(const std::string& query)
     return name + "|" + settings().devices;
 }
 
-void udpResponder()
+// A socket of the type bound to port 12345 of every local address, or -1.
+int boundSocket(int type)
 {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     int yes = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(Port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+void udpResponder()
+{
+    int s = boundSocket(SOCK_DGRAM);
     ip_mreq group{};
     inet_pton(AF_INET, "239.255.255.38", &group.imr_multiaddr);
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
+    if (s < 0 || setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
         std::perror("board: discovery socket");
         return;
     }
@@ -70,14 +80,8 @@ void udpResponder()
 
 void tcpResponder()
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(Port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(s, 8) != 0) {
+    int s = boundSocket(SOCK_STREAM);
+    if (s < 0 || ::listen(s, 8) != 0) {
         std::perror("board: discovery TCP socket");
         return;
     }

@@ -304,10 +304,5 @@ bool_t mdio_mixedblock_c22_kvext32_1_svc(MDIO_Mixed_Param a, MDIO_Read_Result* r
     return unsupported("mdio_mixedblock_c22_kvext32", a.session, &r->status);
 }
 
-int mdio_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
 
 }  // extern "C"

@@ -53,30 +53,4 @@ KV_UNSERVED("thermal", thrm_stopcontrol, Simple_Param, THRM_Result)
 KV_UNSERVED("thermal", thrm_getsettledtemperature, THRM_Get_Temp_Arg, THRM_Get_Temp)
 KV_UNSERVED("thermal", thrm_setdefaulttemperature, THRM_Set_Temp_Arg, THRM_Result)
 
-int i2c_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
-int gpio_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
-int jtag_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
-int adc_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
-int thermal_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
-
 }  // extern "C"

@@ -160,16 +160,6 @@ bool_t execute_command_1_svc(Command_Param arg, Command_Result* result, struct s
     return TRUE;
 }
 
-int setup_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
 
-int keepalive_prog_1_freeresult(SVCXPRT*, xdrproc_t proc, caddr_t result)
-{
-    xdr_free(proc, result);
-    return 1;
-}
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "exceptions.h"
 #include "hwi_helper.h"
 #include "phy_session.h"
+#include "setup.h"
 #include "sigpipe_guard.h"
 
 using namespace Beaglebone;
@@ -343,4 +345,42 @@ TEST(BbSigpipe, GuardAbsorbsTheSignal)
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     EXPECT_EQ(0, sigismember(&mask, SIGPIPE));
+}
+
+// A validation ping that brings no status-0 answer is a failed ping: it neither advances the
+// counter nor confirms the session.
+TEST(BbSession, ValidationPingWithoutAnswerFails)
+{
+    testing::internal::CaptureStderr();
+    {
+        PhySession session(std::string("BOARD"), MdioExclusive{});
+        session.setSessionState(PhySession::INVALID);
+        EXPECT_THROW(KeepAlive::RPC::ping(session), Exceptions::InvalidSession);
+        EXPECT_THROW(Setup::RPC::ping(session), Exceptions::InvalidSession);
+        EXPECT_EQ(0u, session.keepAliveCounter.load());
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// The keep-alive client's reset waits for the ping under way, then goes on without a warning.
+TEST(BbClients, ResetWaitsForTheRunningPing)
+{
+    ThreadSafeRPCClient client(0x2FFFFFF5, 1, "udp", "keepAlive", "");
+    client.setBusy(true);
+    std::thread ping([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        client.setBusy(false);
+    });
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    client.reset();
+    auto spent = std::chrono::steady_clock::now() - start;
+    ping.join();
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_GE(spent, std::chrono::milliseconds(300));
+    EXPECT_LT(spent, std::chrono::milliseconds(2000));
+
+    // no handle: the time-out stays as it was
+    client.setTimeout(9, 0);
+    EXPECT_EQ(2, client.timeout().tv_sec);
 }
