@@ -83,6 +83,18 @@ std::vector<LogLine> log(const std::string& board, const std::string& procedure 
     return lines;
 }
 
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
 long msSince(Clock::time_point start)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -254,7 +266,9 @@ TEST_F(BbNet, DiscoveryByHostNameAndTcp)
 TEST_F(BbNet, SessionKeepAliveAndClose)
 {
     control("BB1", "sessionbase 255");
+    const int threadsBefore = threadCount();
     PhySession& session = openSession("BB1", true);
+    EXPECT_EQ(threadsBefore + 1, threadCount());
     EXPECT_EQ(255u, session.sessionId.load());
     EXPECT_EQ(1u, session.callCounter.load());
     EXPECT_EQ(0x1FFu, session.sessionWord());
@@ -263,6 +277,7 @@ TEST_F(BbNet, SessionKeepAliveAndClose)
     EXPECT_EQ(std::vector<uint32_t>{0x1234}, mdioRead(session, {Scratch}));
     session.close();
     EXPECT_FALSE(session.isKeepAliveRunning());
+    EXPECT_EQ(threadsBefore, threadCount());
     EXPECT_EQ(0u, session.sessionId.load());
 
     auto pings = log("BB1", "pingkeepalive");
@@ -385,6 +400,30 @@ TEST_F(BbNet, MalformedRepliesAreRefused)
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find("RPC call error: 2."));
     }
+}
+
+// A reply slower than the call's 2 s: the call is repeated with the same word after the repair,
+// and the board answers it from its reply cache instead of writing again.
+TEST_F(BbNet, SlowReplyIsAnsweredFromTheCache)
+{
+    PhySession& session = openSession("BB1", true);
+    control("BB1", "slow 2500 1");
+    uint16_t before = session.callCounter;
+    testing::internal::CaptureStderr();
+    mdioWrite(session, Scratch, 0x3C);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("RPC call error: 5."));
+    EXPECT_EQ(static_cast<uint16_t>(before + 1), session.callCounter.load());
+    // the library's own retransmissions inside the 2 s and the repeated call all meet the cache
+    auto writes = log("BB1", "mdio_write");
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ("", writes[0].note);
+    for (size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[0].word, writes[i].word);
+        EXPECT_EQ("cached", writes[i].note);
+    }
+    waitNormal(session);
+    EXPECT_EQ(std::vector<uint32_t>{0x3C}, mdioRead(session, {Scratch}));
 }
 
 // A board restarted at the same address and at a new one: the next call repairs the connection and
