@@ -1,0 +1,79 @@
+// The stand-in Beaglebone board: what its RPC services, its discovery responder and its fault
+// controls share. Everything here runs on the RPC thread except the discovery responders, which only
+// read the fixed settings.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace boardsim {
+
+constexpr int StatusBusy = -16;
+constexpr int StatusAccess = -13;
+constexpr int StatusBadSession = -56;
+constexpr int StatusUnsupported = -95;
+
+struct Settings {
+    std::string name;       // board name, as its discovery replies carry it
+    std::string devices;    // the device text after "|"
+    std::string control;    // append-only file of fault commands
+    std::string log;        // one line per request
+    std::string state;      // the session table, kept across restarts
+    bool silent = false;    // discovery is not answered
+    bool slowTcp = false;   // the TCP discovery answer comes in two pieces on a connection left open
+    std::string ready;      // written once the services are registered
+};
+
+struct Session {
+    uint32_t port = 0;
+    uint32_t phy = 0;
+    bool exclusive = false;
+    uint32_t key = 0;
+    // The last completed call, answered again when the same call word comes back.
+    uint32_t lastProc = 0;
+    uint32_t lastWord = 0xFFFFFFFF;
+    int lastStatus = 0;
+    int lastValue = 0;
+    std::vector<uint32_t> lastData;
+};
+
+// Faults armed by the control file; counts run down as calls meet them.
+struct Faults {
+    unsigned slowMs = 0;
+    unsigned slowCount = 0;         // 0: every MDIO call while slowMs is set
+    int status = 0;
+    unsigned statusCount = 0;
+    int openStatus = 0;
+    unsigned openStatusCount = 0;
+    int pingStatus = 0;
+    unsigned pingStatusCount = 0;
+    unsigned drop = 0;              // MDIO replies not sent
+    unsigned extra = 0;             // values added to the next MDIO read reply
+    unsigned garbage = 0;           // MDIO replies replaced by undecodable bytes
+    uint32_t nextId = 1;
+};
+
+const Settings& settings();
+Faults& faults();
+std::map<uint32_t, Session>& sessions();
+void saveSessions();
+void loadSessions();
+// Reads the commands appended to the control file since the last look.
+void pollControl();
+void logRequest(const char* program, const char* procedure, uint32_t word, int status, const char* note = "");
+
+// The session of a call word, or null (the call is then answered with StatusBadSession).
+Session* sessionOf(uint32_t word);
+// A status fault for a session call: 0 when none is armed.
+int takeStatusFault();
+// Holds the reply of an MDIO call when a slow fault is armed.
+void applySlow();
+
+void startDiscovery();
+void parseSettings(int argc, char** argv, Settings& out);
+
+}  // namespace boardsim

@@ -1,0 +1,308 @@
+// The MDIO service over the controller model's PHY: clause-45 reads, writes and ordered blocks. A
+// call word seen again right after its call completed gets the same answer without touching the PHY
+// (the client repeats a call whose reply it lost).
+#include <kvsim/model.h>
+#include <kvsim/phy.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "board_server.h"
+
+using namespace boardsim;
+
+namespace {
+
+struct Call {
+    Session* session = nullptr;
+    int status = 0;
+    bool cached = false;
+};
+
+// What every MDIO call goes through before it touches the PHY.
+Call admit(uint32_t proc, uint32_t word)
+{
+    pollControl();
+    applySlow();
+    Call call;
+    call.session = sessionOf(word);
+    if (call.session == nullptr) {
+        call.status = StatusBadSession;
+        return call;
+    }
+    call.status = takeStatusFault();
+    if (call.status == 0) {
+        const Session& s = *call.session;
+        call.cached = s.lastProc == proc && s.lastWord == word && s.lastStatus == 0;
+    }
+    return call;
+}
+
+void remember(Call& call, uint32_t proc, uint32_t word, int status, int value, const std::vector<uint32_t>& data)
+{
+    if (call.session == nullptr || status != 0) {
+        return;
+    }
+    call.session->lastProc = proc;
+    call.session->lastWord = word;
+    call.session->lastStatus = status;
+    call.session->lastValue = value;
+    call.session->lastData = data;
+}
+
+uint16_t readWord(uint32_t address)
+{
+    return kvsim::phyRead(kvsim::model(), (address >> 24) & 0x1F, (address >> 16) & 0xFF, address & 0xFFFF);
+}
+
+void writeWord(uint32_t address, uint32_t value)
+{
+    kvsim::phyWrite(kvsim::model(), (address >> 24) & 0x1F, (address >> 16) & 0xFF, address & 0xFFFF,
+                    static_cast<uint16_t>(value));
+}
+
+bool_t garbageEncoder(XDR* xdrs, void*)
+{
+    int32_t status = 0;
+    uint32_t count = 0xFFFFFFF0u;   // far more values than any buffer, and none follow
+    return xdr_int(xdrs, &status) && xdr_u_int(xdrs, &count);
+}
+
+// The reply faults: a dropped reply (the call is carried out, nothing is sent) or undecodable bytes.
+// True when the normal reply is to be sent.
+bool replyFaults(struct svc_req* request, const char* procedure, uint32_t word)
+{
+    Faults& f = faults();
+    if (f.drop != 0) {
+        --f.drop;
+        logRequest("mdio", procedure, word, 0, "dropped");
+        return false;
+    }
+    if (f.garbage != 0) {
+        --f.garbage;
+        logRequest("mdio", procedure, word, 0, "garbage");
+        svc_sendreply(request->rq_xprt, reinterpret_cast<xdrproc_t>(garbageEncoder), nullptr);
+        return false;
+    }
+    return true;
+}
+
+void setData(MDIO_Read_Result* result, const std::vector<uint32_t>& values)
+{
+    std::vector<uint32_t> data = values;
+    Faults& f = faults();
+    for (; f.extra != 0; --f.extra) {
+        data.push_back(0xDEAD);
+    }
+    result->data.data_len = static_cast<u_int>(data.size());
+    result->data.data_val = static_cast<u_int*>(std::malloc(sizeof(u_int) * (data.size() + 1)));
+    if (!data.empty()) {
+        std::memcpy(result->data.data_val, data.data(), sizeof(u_int) * data.size());
+    }
+}
+
+bool_t finishRead(Call& call, uint32_t proc, const char* procedure, uint32_t word, std::vector<uint32_t> values,
+                  MDIO_Read_Result* result, struct svc_req* request)
+{
+    if (call.cached) {
+        values = call.session->lastData;
+    } else {
+        remember(call, proc, word, call.status, 0, values);
+    }
+    result->status = call.status;
+    setData(result, call.status == 0 ? values : std::vector<uint32_t>{});
+    if (!replyFaults(request, procedure, word)) {
+        return FALSE;
+    }
+    logRequest("mdio", procedure, word, call.status, call.cached ? "cached" : "");
+    return TRUE;
+}
+
+bool_t finishSimple(Call& call, uint32_t proc, const char* procedure, uint32_t word, MDIO_Result* result,
+                    struct svc_req* request)
+{
+    if (!call.cached) {
+        remember(call, proc, word, call.status, 0, {});
+    }
+    result->value = 0;
+    result->status = call.status;
+    if (!replyFaults(request, procedure, word)) {
+        return FALSE;
+    }
+    logRequest("mdio", procedure, word, call.status, call.cached ? "cached" : "");
+    return TRUE;
+}
+
+bool_t unsupported(const char* procedure, uint32_t word, int* status)
+{
+    pollControl();
+    *status = StatusUnsupported;
+    logRequest("mdio", procedure, word, *status);
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool_t mdio_read_1_svc(MDIO_Read_Param arg, MDIO_Read_Result* result, struct svc_req* request)
+{
+    *result = MDIO_Read_Result{};
+    Call call = admit(MDIO_READ, arg.session);
+    std::vector<uint32_t> values;
+    if (call.status == 0 && !call.cached) {
+        for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
+            values.push_back(readWord(arg.addresses.addresses_val[i]));
+        }
+    }
+    return finishRead(call, MDIO_READ, "mdio_read", arg.session, values, result, request);
+}
+
+bool_t mdio_write_1_svc(MDIO_Write_Param arg, MDIO_Result* result, struct svc_req* request)
+{
+    *result = MDIO_Result{};
+    Call call = admit(MDIO_WRITE, arg.session);
+    if (call.status == 0 && !call.cached) {
+        if (arg.values.values_len != arg.addresses.addresses_len) {
+            call.status = -22;
+        } else {
+            for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
+                writeWord(arg.addresses.addresses_val[i], arg.values.values_val[i]);
+            }
+        }
+    }
+    return finishSimple(call, MDIO_WRITE, "mdio_write", arg.session, result, request);
+}
+
+// Alternating runs of writes and reads, starting with writes.
+bool_t mdio_mixedblock_1_svc(MDIO_Mixed_Param arg, MDIO_Read_Result* result, struct svc_req* request)
+{
+    *result = MDIO_Read_Result{};
+    Call call = admit(MDIO_MIXEDBLOCK, arg.session);
+    std::vector<uint32_t> values;
+    if (call.status == 0 && !call.cached) {
+        if (arg.writeData.writeData_len != arg.writeAddresses.writeAddresses_len) {
+            call.status = -22;
+        }
+        u_int w = 0;
+        u_int r = 0;
+        for (u_int run = 0; call.status == 0 && run < arg.runLengths.runLengths_len; ++run) {
+            u_int length = arg.runLengths.runLengths_val[run];
+            bool writes = run % 2 == 0;
+            u_int limit = writes ? arg.writeAddresses.writeAddresses_len : arg.readAddresses.readAddresses_len;
+            u_int& at = writes ? w : r;
+            if (length > limit - at) {
+                call.status = -22;
+                break;
+            }
+            for (u_int i = 0; i < length; ++i, ++at) {
+                if (writes) {
+                    writeWord(arg.writeAddresses.writeAddresses_val[at], arg.writeData.writeData_val[at]);
+                } else {
+                    values.push_back(readWord(arg.readAddresses.readAddresses_val[at]));
+                }
+            }
+        }
+    }
+    return finishRead(call, MDIO_MIXEDBLOCK, "mdio_mixedblock", arg.session, values, result, request);
+}
+
+bool_t mdio_flushport_1_svc(MDIO_FlushPort_Param arg, MDIO_Result* result, struct svc_req* request)
+{
+    *result = MDIO_Result{};
+    Call call = admit(MDIO_FLUSHPORT, arg.session);
+    return finishSimple(call, MDIO_FLUSHPORT, "mdio_flushport", arg.session, result, request);
+}
+
+bool_t mdio_singlewire_1_svc(Simple_Param arg, MDIO_Result* result, struct svc_req* request)
+{
+    *result = MDIO_Result{};
+    Call call = admit(MDIO_SINGLEWIRE, arg.session);
+    return finishSimple(call, MDIO_SINGLEWIRE, "mdio_singlewire", arg.session, result, request);
+}
+
+bool_t mdio_setpreamblecount_1_svc(Simple_Param arg, Simple_Result* result, struct svc_req*)
+{
+    pollControl();
+    *result = Simple_Result{};
+    result->status = sessionOf(arg.session) == nullptr ? StatusBadSession : 0;
+    result->value = static_cast<int>(arg.value);
+    logRequest("mdio", "mdio_setpreamblecount", arg.session, result->status);
+    return TRUE;
+}
+
+// Clause 22, the 32-bit extended frames and the interrupt procedures: not served by this board.
+bool_t mdio_interruptrequest_1_svc(MDIO_InterruptRequest_Param a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_interruptrequest", a.session, &r->status);
+}
+bool_t mdio_interruptwait_1_svc(Simple_Param a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_interruptwait", a.session, &r->status);
+}
+bool_t mdio_interruptprocessed_1_svc(MDIO_InterruptProcessed_Param a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_interruptprocessed", a.session, &r->status);
+}
+bool_t mdio_interrutprelease_1_svc(Simple_Param a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_interrutprelease", a.session, &r->status);
+}
+bool_t mdio_read_c22_1_svc(MDIO_Read_Param a, MDIO_Read_Result* r, struct svc_req*)
+{
+    *r = MDIO_Read_Result{};
+    return unsupported("mdio_read_c22", a.session, &r->status);
+}
+bool_t mdio_write_c22_1_svc(MDIO_Write_Param a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_write_c22", a.session, &r->status);
+}
+bool_t mdio_mixedblock_c22_1_svc(MDIO_Mixed_Param a, MDIO_Read_Result* r, struct svc_req*)
+{
+    *r = MDIO_Read_Result{};
+    return unsupported("mdio_mixedblock_c22", a.session, &r->status);
+}
+bool_t mdio_read_c22_kvext32_1_svc(MDIO_Read_Param a, MDIO_Read_Result* r, struct svc_req*)
+{
+    *r = MDIO_Read_Result{};
+    return unsupported("mdio_read_c22_kvext32", a.session, &r->status);
+}
+bool_t mdio_write_c22_kvext32_1_svc(MDIO_Write_Param a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_write_c22_kvext32", a.session, &r->status);
+}
+bool_t mdio_read_preinc_c22_kvext32_1_svc(MDIO_Read_Param_No_Addr a, MDIO_Read_Result_Single* r, struct svc_req*)
+{
+    *r = MDIO_Read_Result_Single{};
+    return unsupported("mdio_read_preinc_c22_kvext32", a.session, &r->status);
+}
+bool_t mdio_write_preinc_c22_kvext32_1_svc(MDIO_Write_Param_No_Addr a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_write_preinc_c22_kvext32", a.session, &r->status);
+}
+bool_t mdio_read_curraddr_c22_kvext32_1_svc(MDIO_Read_Param_No_Addr a, MDIO_Read_Result_Single* r, struct svc_req*)
+{
+    *r = MDIO_Read_Result_Single{};
+    return unsupported("mdio_read_curraddr_c22_kvext32", a.session, &r->status);
+}
+bool_t mdio_write_curraddr_c22_kvext32_1_svc(MDIO_Write_Param_No_Addr a, MDIO_Result* r, struct svc_req*)
+{
+    *r = MDIO_Result{};
+    return unsupported("mdio_write_curraddr_c22_kvext32", a.session, &r->status);
+}
+bool_t mdio_mixedblock_c22_kvext32_1_svc(MDIO_Mixed_Param a, MDIO_Read_Result* r, struct svc_req*)
+{
+    *r = MDIO_Read_Result{};
+    return unsupported("mdio_mixedblock_c22_kvext32", a.session, &r->status);
+}
+
+
+}  // extern "C"

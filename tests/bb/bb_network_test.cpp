@@ -1,0 +1,509 @@
+// brisklinkBB's client against stand-in boards, inside the private network that bbnet.py makes
+// (this program runs in its client namespace; it refuses to run anywhere else).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <list>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_finder.h"
+#include "call_policy.h"
+#include "exceptions.h"
+#include "phy_session.h"
+#include "setup.h"
+
+using namespace Beaglebone;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string run()
+{
+    const char* r = std::getenv("KVBB_RUN");
+    return r ? r : "";
+}
+
+std::map<std::string, std::string> boards()
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(std::getenv("KVBB_BOARDS") ? std::getenv("KVBB_BOARDS") : "");
+    std::string item;
+    while (in >> item) {
+        out[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+    }
+    return out;
+}
+
+void control(const std::string& board, const std::string& line)
+{
+    std::ofstream(run() + "/" + board + "/control", std::ios::app) << line << "\n";
+}
+
+void ctl(const std::string& arguments)
+{
+    std::string command = std::string(std::getenv("KVBB_CTL")) + " " + arguments;
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+}
+
+struct LogLine {
+    long long ms;
+    std::string program;
+    std::string procedure;
+    uint32_t word;
+    int status;
+    std::string note;
+};
+
+std::vector<LogLine> log(const std::string& board, const std::string& procedure = "")
+{
+    std::vector<LogLine> lines;
+    std::ifstream in(run() + "/" + board + "/log");
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream fields(text);
+        LogLine l{};
+        std::string word;
+        std::string status;
+        fields >> l.ms >> l.program >> l.procedure >> word >> status >> l.note;
+        l.word = static_cast<uint32_t>(std::stoul(word.substr(5), nullptr, 16));
+        l.status = std::stoi(status.substr(7));
+        if (procedure.empty() || l.procedure == procedure) {
+            lines.push_back(l);
+        }
+    }
+    return lines;
+}
+
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+long msSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class BbNet : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(run().empty()) << "run this program through tests/bb/bbnet.py (it needs its own network)";
+        for (auto& [name, address] : boards()) {
+            std::ofstream(run() + "/" + name + "/log", std::ios::trunc);
+        }
+    }
+    void TearDown() override
+    {
+        for (PhySession* s : open_) {
+            delete s;
+        }
+    }
+
+    // An open PHY session on a board (simple mode, PHY 0, port 0).
+    PhySession& openSession(const std::string& board, bool keepAlive)
+    {
+        MdioExclusive cfg;
+        cfg.simple = true;
+        cfg.shared = true;
+        auto* session = new PhySession(AddressResponse(board, boards()[board]), cfg);
+        open_.push_back(session);
+        Setup::openConnection(*session);
+        if (keepAlive) {
+            session->startKeepAlive();
+        }
+        return *session;
+    }
+
+    std::vector<PhySession*> open_;
+};
+
+// Reads MDIO registers of the session's PHY through the call policy.
+std::vector<uint32_t> mdioRead(PhySession& session, const std::vector<uint32_t>& registers)
+{
+    std::vector<u_int> addresses;
+    for (uint32_t r : registers) {
+        addresses.push_back(session.addressPrefix | r);
+    }
+    std::vector<u_int> values(addresses.size(), 0xBAD);
+    MDIO_Read_Param arg{};
+    arg.session = session.sessionWord();
+    arg.addresses = {static_cast<u_int>(addresses.size()), addresses.data()};
+    MDIO_Read_Result result{};
+    result.data = {static_cast<u_int>(values.size()), values.data()};
+    DO_RPC(&mdio_read_1, arg, result, session, BoardConnection::clientId::Mdio);
+    values.resize(result.data.data_len);
+    return values;
+}
+
+void mdioWrite(PhySession& session, uint32_t reg, uint32_t value)
+{
+    u_int address = session.addressPrefix | reg;
+    u_int data = value;
+    MDIO_Write_Param arg{};
+    arg.session = session.sessionWord();
+    arg.addresses = {1, &address};
+    arg.values = {1, &data};
+    MDIO_Result result{};
+    DO_RPC(&mdio_write_1, arg, result, session, BoardConnection::clientId::Mdio);
+}
+
+constexpr uint32_t Scratch = 0x1E0100;   // a plain register of MMD 0x1E
+
+// A repaired session is confirmed by its keep-alive's next good ping.
+void waitNormal(PhySession& session)
+{
+    for (int i = 0; i < 60 && session.getSessionState() != PhySession::NORMAL; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(PhySession::NORMAL, session.getSessionState());
+}
+
+}  // namespace
+
+// libtirpc 1.3.3 loses the 16-byte address record of every clnt_create (a library leak, not ours).
+// The library has no frame pointers, so only the slow unwinder sees clnt_create's frames.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:clnt_tp_create_timed\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+TEST_F(BbNet, DiscoveryByMulticast)
+{
+    auto all = boards();
+    std::list<AddressResponse*> found;
+    BoardFinder::find("", found, 1000, 10);
+    std::map<std::string, std::string> seen;
+    for (AddressResponse* r : found) {
+        seen[r->address] = r->name;
+        delete r;
+    }
+    EXPECT_EQ("bb1:0 bb1:1", seen[all["BB1"]]);
+    EXPECT_EQ("bb2:0 bb2:1", seen[all["BB2"]]);
+    EXPECT_EQ(0u, seen.count(all["BB3"])) << "the silent board answered";
+
+    // a named search ends at the first answer; the silent board is given up at its time-out
+    struct Case {
+        const char* name;
+        unsigned timeoutMs;
+        bool expected;
+        long atMostMs;
+    } cases[] = {{"bb2", 5000, true, 1000}, {"BB3", 1000, false, 2000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::list<AddressResponse*> one;
+        auto start = Clock::now();
+        BoardFinder::find(c.name, one, c.timeoutMs, 0);
+        long spent = msSince(start);
+        EXPECT_LE(spent, c.atMostMs);
+        ASSERT_EQ(c.expected ? 1u : 0u, one.size());
+        if (c.expected) {
+            EXPECT_EQ(all["BB2"], one.front()->address);
+            EXPECT_EQ("bb2:0 bb2:1", one.front()->name);
+        } else {
+            EXPECT_GE(spent, 1000);
+        }
+        for (AddressResponse* r : one) {
+            delete r;
+        }
+    }
+}
+
+TEST_F(BbNet, DiscoveryByHostNameAndTcp)
+{
+    auto all = boards();
+    AddressResponse record;
+    ASSERT_TRUE(BoardFinder::findByHostName("BB1:3", record));
+    EXPECT_EQ(AddressResponse("BB1:3", all["BB1"]), record);
+    AddressResponse untouched("x", "y");
+    EXPECT_FALSE(BoardFinder::findByHostName(all["BB1"] + ":0", untouched));
+    EXPECT_FALSE(BoardFinder::findByHostName("NOSUCHBOARD", untouched));
+    EXPECT_EQ(AddressResponse("x", "y"), untouched);
+
+    struct Case {
+        const char* board;
+        const char* query;
+        const char* name;
+    } cases[] = {
+        {"BB1", "BB1", "bb1:0 bb1:1"},
+        {"BB1", "", "bb1:0 bb1:1"},
+        {"BB1", "BB2", ""},          // the board does not answer for another name
+        {"BB3", "BB3", ""},          // silent: nothing listens
+        {"BB4", "BB4", "bb4:0 bb4:1"},   // answers in two pieces and keeps the connection open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.board) + " asked for '" + c.query + "'");
+        AddressResponse r("old", all[c.board]);
+        auto start = Clock::now();
+        BoardFinder::find_ports(c.query, r);
+        EXPECT_LE(msSince(start), 500);
+        EXPECT_EQ(c.name, r.name);
+        EXPECT_EQ(all[c.board], r.address);
+    }
+}
+
+// The keep-alive pings every 2 s, as the board sees them; open and close carry the right words.
+TEST_F(BbNet, SessionKeepAliveAndClose)
+{
+    control("BB1", "sessionbase 255");
+    const int threadsBefore = threadCount();
+    PhySession& session = openSession("BB1", true);
+    EXPECT_EQ(threadsBefore + 1, threadCount());
+    EXPECT_EQ(255u, session.sessionId.load());
+    EXPECT_EQ(1u, session.callCounter.load());
+    EXPECT_EQ(0x1FFu, session.sessionWord());
+    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    mdioWrite(session, Scratch, 0x1234);
+    EXPECT_EQ(std::vector<uint32_t>{0x1234}, mdioRead(session, {Scratch}));
+    session.close();
+    EXPECT_FALSE(session.isKeepAliveRunning());
+    EXPECT_EQ(threadsBefore, threadCount());
+    EXPECT_EQ(0u, session.sessionId.load());
+
+    auto pings = log("BB1", "pingkeepalive");
+    ASSERT_GE(pings.size(), 3u);
+    for (size_t i = 0; i < pings.size(); ++i) {
+        EXPECT_EQ(0, pings[i].status);
+        EXPECT_EQ((i << 8) | 255u, pings[i].word);
+        if (i > 0) {
+            long gap = pings[i].ms - pings[i - 1].ms;
+            EXPECT_GE(gap, 1900);
+            EXPECT_LE(gap, 2700);
+        }
+    }
+    auto writes = log("BB1", "mdio_write");
+    auto reads = log("BB1", "mdio_read");
+    ASSERT_EQ(1u, writes.size());
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(0x1FFu, writes[0].word);
+    EXPECT_EQ(0x2FFu, reads[0].word);
+    auto closes = log("BB1", "close_connection");
+    ASSERT_EQ(1u, closes.size());
+    EXPECT_EQ(0x3FFu, closes[0].word);
+
+    // ids wrap after 255
+    PhySession& next = openSession("BB1", false);
+    EXPECT_EQ(0u, next.sessionId.load());
+}
+
+// Busy and time-out statuses are repeated at once with the same word, without a limit.
+TEST_F(BbNet, BusyAndTimeoutRepeat)
+{
+    PhySession& session = openSession("BB1", false);
+    for (int code : {-16, -110}) {
+        SCOPED_TRACE(code);
+        std::ofstream(run() + "/BB1/log", std::ios::trunc);
+        uint16_t before = session.callCounter;
+        control("BB1", "status " + std::to_string(code) + " 9");
+        testing::internal::CaptureStderr();
+        mdioWrite(session, Scratch, 0x55);
+        std::string err = testing::internal::GetCapturedStderr();
+        auto calls = log("BB1", "mdio_write");
+        ASSERT_EQ(10u, calls.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ((static_cast<uint32_t>(before) << 8) | session.sessionId, calls[i].word);
+            EXPECT_EQ(i < 9 ? code : 0, calls[i].status);
+        }
+        EXPECT_EQ(static_cast<uint16_t>(before + 1), session.callCounter.load());
+        EXPECT_EQ(std::string::npos, err.find("Resetting connection"));
+    }
+}
+
+// Six refused opens end in AccessDenied; a -13 on a call ends it at once.
+TEST_F(BbNet, AccessDenied)
+{
+    control("BB1", "openstatus -13 6");
+    MdioExclusive cfg;
+    PhySession refused(AddressResponse("BB1", boards()["BB1"]), cfg);
+    auto start = Clock::now();
+    try {
+        Setup::openConnection(refused);
+        ADD_FAILURE() << "open succeeded";
+    } catch (const Exceptions::AccessDenied& e) {
+        EXPECT_STREQ("Device is in use or access denied.", e.what());
+    }
+    EXPECT_GE(msSince(start), 5000);
+    EXPECT_EQ(6u, log("BB1", "open_connection").size());
+
+    PhySession& session = openSession("BB1", false);
+    control("BB1", "status -13 1");
+    EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::AccessDenied);
+    EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
+
+    // an exclusive session keeps others off the same PHY
+    MdioExclusive exclusive;
+    exclusive.exclusive = true;
+    PhySession other(AddressResponse("BB1", boards()["BB1"]), exclusive);
+    control("BB1", "openstatus 0 0");
+    EXPECT_THROW(Setup::openConnection(other), Exceptions::AccessDenied);
+}
+
+// Lost replies: the two calls that meet them start one repair between them; the other waits for
+// the keep-alive to confirm the session, then both succeed.
+TEST_F(BbNet, TransportFailureRepairsOnce)
+{
+    PhySession& session = openSession("BB1", true);
+    mdioWrite(session, Scratch, 0x77);
+    control("BB1", "drop 2");
+    testing::internal::CaptureStderr();
+    std::atomic<int> good{0};
+    auto reader = [&] {
+        if (mdioRead(session, {Scratch}) == std::vector<uint32_t>{0x77}) {
+            ++good;
+        }
+    };
+    std::thread a(reader);
+    std::thread b(reader);
+    a.join();
+    b.join();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(2, good.load());
+    size_t first = err.find("Session error handling started");
+    EXPECT_NE(std::string::npos, first) << err;
+    EXPECT_EQ(std::string::npos, err.find("Session error handling started", first + 1)) << err;
+    EXPECT_EQ(std::string::npos, err.find("Retrieve connection")) << "the board answered its ping";
+    EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
+}
+
+// Replies that carry more values than asked for, or bytes that do not decode, are transport
+// failures: the caller's buffer is never overrun and the repeated call succeeds.
+TEST_F(BbNet, MalformedRepliesAreRefused)
+{
+    PhySession& session = openSession("BB1", true);
+    mdioWrite(session, Scratch, 0x99);
+    for (const char* fault : {"extra 1000", "garbage 1"}) {
+        SCOPED_TRACE(fault);
+        waitNormal(session);
+        control("BB1", fault);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ((std::vector<uint32_t>{0x99, 0x99}), mdioRead(session, {Scratch, Scratch}));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("RPC call error: 2."));
+    }
+}
+
+// A reply slower than the call's 2 s: the call is repeated with the same word after the repair,
+// and the board answers it from its reply cache instead of writing again.
+TEST_F(BbNet, SlowReplyIsAnsweredFromTheCache)
+{
+    PhySession& session = openSession("BB1", true);
+    control("BB1", "slow 2500 1");
+    uint16_t before = session.callCounter;
+    testing::internal::CaptureStderr();
+    mdioWrite(session, Scratch, 0x3C);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("RPC call error: 5."));
+    EXPECT_EQ(static_cast<uint16_t>(before + 1), session.callCounter.load());
+    // the library's own retransmissions inside the 2 s and the repeated call all meet the cache
+    auto writes = log("BB1", "mdio_write");
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ("", writes[0].note);
+    for (size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[0].word, writes[i].word);
+        EXPECT_EQ("cached", writes[i].note);
+    }
+    waitNormal(session);
+    EXPECT_EQ(std::vector<uint32_t>{0x3C}, mdioRead(session, {Scratch}));
+}
+
+// A board restarted at the same address and at a new one: the next call repairs the connection and
+// succeeds; a write to the stale TCP connection does not kill the process.
+TEST_F(BbNet, RestartIsRepaired)
+{
+    struct sigaction before{};
+    sigaction(SIGPIPE, nullptr, &before);
+    PhySession& session = openSession("BB2", true);
+    mdioWrite(session, Scratch, 0x42);
+    struct Case {
+        const char* how;
+        const char* host;
+    } cases[] = {{"start BB2", ""}, {"move BB2 22", "10.77.0.22"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        waitNormal(session);
+        testing::internal::CaptureStderr();
+        ctl("stop BB2");
+        ctl(c.how);
+        EXPECT_EQ(std::vector<uint32_t>{0x42}, mdioRead(session, {Scratch}));
+        EXPECT_EQ(0u, Setup::RPC::ping(*session.connection) > 2000 ? 1u : 0u);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("Retrieve connection to RPC server")) << err;
+        if (*c.host) {
+            EXPECT_EQ(c.host, session.connection->host());
+        }
+        EXPECT_NE(PhySession::INVALID, session.getSessionState());
+    }
+    struct sigaction after{};
+    sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_EQ(before.sa_handler, after.sa_handler);
+}
+
+// A remote command runs with the session marked busy; -110 sends it again with the same word.
+TEST_F(BbNet, RemoteCommand)
+{
+    PhySession& session = openSession("BB1", true);
+    Setup::Setup front;
+    CommandResult result;
+    control("BB1", "status -110 2");
+    uint16_t before = session.callCounter;
+    ASSERT_EQ(0, front.runCommand(SessionWrapper{&session}, "echo hi; exit 3", 4, result));
+    EXPECT_EQ(3, result.exitCode);
+    EXPECT_EQ("hi\n", result.output);
+    EXPECT_EQ(static_cast<uint16_t>(before + 1), session.callCounter.load());
+    auto calls = log("BB1", "execute_command");
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ(calls[0].word, calls[2].word);
+    timeval t = session.connection->getClient(BoardConnection::clientId::Setup)->timeout();
+    EXPECT_EQ(2, t.tv_sec);
+    EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
+    EXPECT_THROW(front.runCommand(SessionWrapper{}, "true", 1, result), Exceptions::InvalidSession);
+}
+
+// A board gone for good: the repair gives up after 60 s, the call fails, the session is invalid for
+// good and its keep-alive thread ends.
+TEST_F(BbNet, BoardGoneEndsTheSession)
+{
+    PhySession& session = openSession("BB1", true);
+    mdioWrite(session, Scratch, 0x1);
+    ctl("stop BB1");
+    testing::internal::CaptureStderr();
+    auto start = Clock::now();
+    try {
+        mdioRead(session, {Scratch});
+        ADD_FAILURE() << "the read succeeded";
+    } catch (const Exceptions::Standard& e) {
+        EXPECT_STREQ("Remote error.", e.what());
+    } catch (const Exceptions::InvalidSession&) {
+    }
+    EXPECT_GE(msSince(start), 60000);
+    // the keep-alive thread may be the one repairing: wait for its verdict
+    for (int i = 0; i < 600 && session.getSessionState() != PhySession::INVALID; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("Error. RPC connection retrain failed. No device found.")) << err;
+    EXPECT_EQ(PhySession::INVALID, session.getSessionState());
+    EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::InvalidSession);
+    session.stopKeepAlive();
+    EXPECT_FALSE(session.isKeepAliveRunning());
+}

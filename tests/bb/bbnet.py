@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""A private network for the Beaglebone tests: one client namespace and one namespace per stand-in
+board, joined by a bridge that lives in a hub namespace of its own, so no packet leaves them.
+
+  bbnet.py run --bin DIR [--boards SPEC] -- COMMAND...   set up, run COMMAND in the client namespace,
+                                                         tear everything down (also on failure)
+  bbnet.py ctl RUNDIR stop|start BOARD                   stop or start one board (its rpcbind too)
+  bbnet.py ctl RUNDIR move BOARD ADDRESS                 restart the board at a new address
+
+Each board runs rpcbind and kvboard in a mount namespace with a private /run. The client's host
+names come from /etc/netns/<client>/hosts (never the machine's /etc/hosts). COMMAND sees:
+  KVBB_RUN      the run folder (per board: control, log, state, trace files under <run>/<board>/)
+  KVBB_CTL      the command line of 'bbnet.py ctl <run>'
+  KVBB_BOARDS   the boards as NAME=ADDRESS, space-separated
+Needs root; without network namespaces it fails with a message, it never skips."""
+import json
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SUBNET = "10.77.0"
+CLIENT_ADDRESS = f"{SUBNET}.2"
+# name, host number, kvboard options
+DEFAULT_BOARDS = "BB1:11,BB2:12,BB3:13:silent,BB4:14:slow-tcp"
+
+
+def sh(*args, check=True, quiet=False):
+    result = subprocess.run(args, capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)}: {result.stderr.strip() or result.stdout.strip()}")
+    return result
+
+
+def fail(message):
+    print(f"bbnet: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def load(run):
+    with open(os.path.join(run, "net.json")) as f:
+        return json.load(f)
+
+
+def save(run, net):
+    with open(os.path.join(run, "net.json"), "w") as f:
+        json.dump(net, f)
+
+
+def write_hosts(net):
+    os.makedirs(net["etc"], exist_ok=True)
+    lines = ["127.0.0.1 localhost"]
+    lines += [f"{b['address']} {b['name']}" for b in net["boards"].values()]
+    with open(os.path.join(net["etc"], "hosts"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def start_board(net, name):
+    b = net["boards"][name]
+    folder = b["folder"]
+    ready = os.path.join(folder, "ready")
+    if os.path.exists(ready):
+        os.unlink(ready)
+    kvboard = [os.path.join(net["bin"], "kvboard"), "--name", name, "--devices", b["devices"],
+               "--control", os.path.join(folder, "control"), "--log", os.path.join(folder, "log"),
+               "--state", os.path.join(folder, "sessions"), "--ready", ready] + b["options"]
+    script = ("mount -t tmpfs none /run && mkdir -p /run/rpcbind && "
+              f"(rpcbind -f >{shlex.quote(folder)}/rpcbind.log 2>&1 &) && sleep 0.2 && "
+              f"exec {' '.join(shlex.quote(a) for a in kvboard)}")
+    env = dict(os.environ, KVSIM_STATE=os.path.join(folder, "chip.state"),
+               KVSIM_TRACE=os.path.join(folder, "trace"))
+    with open(os.path.join(folder, "kvboard.log"), "a") as out:
+        proc = subprocess.Popen(["ip", "netns", "exec", b["ns"], "unshare", "-m", "--propagation", "private",
+                                 "sh", "-c", script], env=env, stdout=out, stderr=out, start_new_session=True)
+    b["pgid"] = proc.pid
+    for _ in range(200):
+        if os.path.exists(ready):
+            return
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    log = open(os.path.join(folder, "kvboard.log")).read()
+    raise RuntimeError(f"board {name} did not start:\n{log}")
+
+
+def board_pids(net, name):
+    return [int(p) for p in sh("ip", "netns", "pids", net["boards"][name]["ns"], check=False).stdout.split()]
+
+
+def stop_board(net, name):
+    """Ends the board's server and its rpcbind: SIGTERM to their group, SIGKILL to what is left."""
+    b = net["boards"][name]
+    pgid = b.get("pgid")
+    if pgid:
+        try:
+            os.killpg(pgid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        deadline = time.time() + 3.0
+        while board_pids(net, name) and time.time() < deadline:
+            time.sleep(0.05)
+        try:
+            os.waitpid(pgid, os.WNOHANG)   # reap it when this process started it
+        except ChildProcessError:
+            pass
+    for pid in board_pids(net, name):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    b["pgid"] = 0
+
+
+def set_address(net, name, host):
+    b = net["boards"][name]
+    sh("ip", "-n", b["ns"], "addr", "flush", "dev", "eth0")
+    b["address"] = f"{SUBNET}.{host}"
+    sh("ip", "-n", b["ns"], "addr", "add", f"{b['address']}/24", "dev", "eth0")
+    # the client forgets the old neighbour entry, as a host does once a board reboots
+    sh("ip", "-n", net["client"], "neigh", "flush", "dev", "eth0", check=False)
+    write_hosts(net)
+
+
+def setup(run, bin_dir, spec):
+    prefix = f"kvbb{os.getpid()}"
+    net = {"prefix": prefix, "bin": bin_dir, "hub": f"{prefix}h", "client": f"{prefix}c",
+           "etc": f"/etc/netns/{prefix}c", "boards": {}, "namespaces": []}
+    save(run, net)
+    for item in spec.split(","):
+        parts = item.split(":")
+        name, host, flags = parts[0], parts[1], parts[2:]
+        net["boards"][name] = {"name": name, "ns": f"{prefix}{name.lower()}", "address": f"{SUBNET}.{host}",
+                               "devices": f"{name}:0 {name}:1", "options": [f"--{f}" for f in flags],
+                               "folder": os.path.join(run, name), "pgid": 0}
+    try:
+        sh("ip", "netns", "add", net["hub"])
+    except RuntimeError as e:
+        fail(f"cannot make network namespaces (root and 'ip netns' are needed): {e}")
+    net["namespaces"].append(net["hub"])
+    save(run, net)
+    sh("ip", "-n", net["hub"], "link", "add", "br0", "type", "bridge", "mcast_snooping", "0")
+    sh("ip", "-n", net["hub"], "link", "set", "br0", "up")
+    members = [(net["client"], CLIENT_ADDRESS, "vc")]
+    members += [(b["ns"], b["address"], f"v{i}") for i, b in enumerate(net["boards"].values())]
+    for ns, address, port in members:
+        sh("ip", "netns", "add", ns)
+        net["namespaces"].append(ns)
+        save(run, net)
+        sh("ip", "-n", net["hub"], "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", ns)
+        sh("ip", "-n", net["hub"], "link", "set", port, "master", "br0", "up")
+        sh("ip", "-n", ns, "link", "set", "lo", "up")
+        sh("ip", "-n", ns, "addr", "add", f"{address}/24", "dev", "eth0")
+        sh("ip", "-n", ns, "link", "set", "eth0", "up")
+        sh("ip", "-n", ns, "route", "add", "224.0.0.0/4", "dev", "eth0")
+    write_hosts(net)
+    for name, b in net["boards"].items():
+        os.makedirs(b["folder"], exist_ok=True)
+        open(os.path.join(b["folder"], "control"), "w").close()
+        start_board(net, name)
+        save(run, net)
+    return net
+
+
+def teardown(run):
+    try:
+        net = load(run)
+    except (OSError, ValueError):
+        return
+    for name in net["boards"]:
+        stop_board(net, name)
+    for ns in reversed(net["namespaces"]):
+        sh("ip", "netns", "del", ns, check=False)
+    shutil.rmtree(net["etc"], ignore_errors=True)
+
+
+def run_command(args):
+    if os.geteuid() != 0:
+        fail("the Beaglebone tests make network namespaces and must run as root")
+    for tool in ("ip", "unshare", "rpcbind"):
+        if shutil.which(tool) is None and not os.path.exists(f"/usr/sbin/{tool}"):
+            fail(f"'{tool}' is missing (scripts/install-deps check installs it)")
+    run = tempfile.mkdtemp(prefix="kvbb.")
+    code = 1
+    try:
+        net = setup(run, args.bin, args.boards)
+        env = dict(os.environ, KVBB_RUN=run,
+                   KVBB_CTL=f"{shlex.quote(sys.executable)} {shlex.quote(os.path.abspath(__file__))} ctl {run}",
+                   KVBB_BOARDS=" ".join(f"{n}={b['address']}" for n, b in net["boards"].items()))
+        code = subprocess.run(["ip", "netns", "exec", net["client"]] + args.command, env=env).returncode
+    except RuntimeError as e:
+        print(f"bbnet: {e}", file=sys.stderr)
+    finally:
+        teardown(run)
+        if os.environ.get("KVBB_KEEP"):
+            print(f"bbnet: run folder kept: {run}", file=sys.stderr)
+        else:
+            shutil.rmtree(run, ignore_errors=True)
+    return code
+
+
+def ctl_command(args):
+    net = load(args.run)
+    name = args.board
+    if args.action == "stop":
+        stop_board(net, name)
+    elif args.action == "start":
+        start_board(net, name)
+    elif args.action == "move":
+        stop_board(net, name)
+        set_address(net, name, args.host)
+        start_board(net, name)
+    save(args.run, net)
+    return 0
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="what", required=True)
+    r = sub.add_parser("run")
+    r.add_argument("--bin", required=True)
+    r.add_argument("--boards", default=DEFAULT_BOARDS)
+    r.add_argument("command", nargs=argparse.REMAINDER)
+    c = sub.add_parser("ctl")
+    c.add_argument("run")
+    c.add_argument("action", choices=["stop", "start", "move"])
+    c.add_argument("board")
+    c.add_argument("host", nargs="?", default="")
+    args = parser.parse_args()
+    if args.what == "run":
+        if args.command and args.command[0] == "--":
+            args.command = args.command[1:]
+        if not args.command:
+            fail("no command to run")
+        return run_command(args)
+    return ctl_command(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

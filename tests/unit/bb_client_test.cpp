@@ -1,0 +1,386 @@
+// brisklinkBB's client pieces that need no board: names, exceptions, discovery reply handling, the
+// records on the wire and their bounded decoding, the session's identifiers and state waits, and
+// the SIGPIPE guard.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <list>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "board_finder.h"
+#include "call_policy.h"
+#include "exceptions.h"
+#include "hwi_helper.h"
+#include "phy_session.h"
+#include "setup.h"
+#include "sigpipe_guard.h"
+
+using namespace Beaglebone;
+
+namespace {
+
+std::vector<uint8_t> encode(xdrproc_t proc, void* record)
+{
+    std::vector<uint8_t> bytes(4096);
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(bytes.size()), XDR_ENCODE);
+    EXPECT_TRUE(proc(&x, record));
+    bytes.resize(xdr_getpos(&x));
+    xdr_destroy(&x);
+    return bytes;
+}
+
+bool decode(xdrproc_t proc, void* record, std::vector<uint8_t> bytes)
+{
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(bytes.size()), XDR_DECODE);
+    bool ok = proc(&x, record);
+    xdr_destroy(&x);
+    return ok;
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t v : values) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<uint8_t>(v >> shift));
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(BbNames, SplitBoardAndPort)
+{
+    struct Case {
+        const char* name;
+        const char* board;
+        int port;
+        bool throws;
+        bool printsInvalidPort;
+    } cases[] = {
+        {"bb1:11", "BB1", 11, false, false}, {"BB1:0", "BB1", 0, false, false}, {"BB1:+7", "BB1", 7, false, false},
+        {"BB1:3x", "BB1", 3, false, false},  {"BB1", "", 0, true, false},       {"BB1:1:2", "", 0, true, false},
+        {"BB1:", "", 0, true, false},        {"BB1:x", "", 0, true, true},      {"bb1:99999999999", "", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string board = "unchanged";
+        int port = -1;
+        testing::internal::CaptureStderr();
+        if (c.throws) {
+            try {
+                HWIHelper::splitBoardSNPort(c.name, board, port);
+                ADD_FAILURE() << "no exception";
+            } catch (const Exceptions::InvalidName& e) {
+                std::string upper = c.name;
+                HWIHelper::str_to_upper(upper);
+                EXPECT_EQ(upper, e.what());
+            }
+            EXPECT_EQ("unchanged", board);
+        } else {
+            HWIHelper::splitBoardSNPort(c.name, board, port);
+            EXPECT_EQ(c.board, board);
+            EXPECT_EQ(c.port, port);
+        }
+        EXPECT_EQ(c.printsInvalidPort ? "Invalid port\n" : "", testing::internal::GetCapturedStderr());
+    }
+}
+
+TEST(BbNames, SplitAndPrefix)
+{
+    EXPECT_EQ((std::vector<std::string>{"bb1:0", "bb1:1"}), HWIHelper::split(" bb1:0  bb1:1 ", " "));
+    EXPECT_TRUE(HWIHelper::split("", " ").empty());
+    EXPECT_EQ((std::vector<std::string>{"one"}), HWIHelper::split("one", " "));
+    EXPECT_TRUE(HWIHelper::start_with("beaglebone|x", "beaglebone|"));
+    EXPECT_FALSE(HWIHelper::start_with("beaglebone|x", "Beaglebone|"));
+    EXPECT_TRUE(HWIHelper::start_with("x", ""));
+    EXPECT_FALSE(HWIHelper::start_with("bb", "bb1"));
+}
+
+TEST(BbExceptions, Texts)
+{
+    EXPECT_STREQ("m", Exceptions::Standard("m").what());
+    EXPECT_STREQ("BB1", Exceptions::InvalidName("BB1").what());
+    EXPECT_STREQ("Invalid RPC client: mdio", Exceptions::InvalidRPCClient("mdio").what());
+    EXPECT_STREQ("Device not found.", Exceptions::NoDevice().what());
+    EXPECT_STREQ("Device is in use or access denied.", Exceptions::AccessDenied().what());
+    EXPECT_STREQ("Problem with connection to rpc server on device.", Exceptions::DeviceConnection().what());
+    EXPECT_STREQ("The board session is no longer valid.", Exceptions::InvalidSession().what());
+}
+
+TEST(BbDiscovery, AddressResponseCompare)
+{
+    AddressResponse a("bb1", "10.0.0.1");
+    AddressResponse b("bb1", "10.0.0.2");
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(a == AddressResponse("bb1", "10.0.0.1"));
+    EXPECT_FALSE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_TRUE(AddressResponse("bb", "9") < a);
+}
+
+TEST(BbDiscovery, WhichRepliesCount)
+{
+    const std::string longReply(300, 'a');
+    struct Case {
+        std::string query;
+        std::string reply;
+        std::string sender;
+        std::string name;   // after parsing; empty: not counted
+    } cases[] = {
+        {"", "|BB1:0 BB1:1", "10.0.0.1", "bb1:0 bb1:1"},
+        {"", "BB1|BB1:0", "10.0.0.1", ""},
+        {"bb1", "BB1|BB1:0", "10.0.0.1", "bb1:0"},
+        {"BB1", "bb1|Beaglebone", "10.0.0.1", "beaglebone"},
+        {"bb1", "bb12|x", "10.0.0.1", ""},
+        {"bb1", "bb1|", "10.0.0.1", ""},
+        {"", "|bb1:0\x01", "10.0.0.1", ""},
+        {"", "|bb1:0", "not-an-address", ""},
+        {"", "|" + longReply, "10.0.0.1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query + " / " + c.reply);
+        AddressResponse reply(c.reply, c.sender);
+        BoardFinder::parseResponce(c.query, reply);
+        EXPECT_EQ(c.name, reply.name);
+        EXPECT_EQ(c.sender, reply.address);
+    }
+}
+
+TEST(BbDiscovery, FoundListHoldsEachBoardOnceAndIsBounded)
+{
+    std::list<AddressResponse> replies = {
+        {"|bb1:0", "10.0.0.1"}, {"|bb1:0", "10.0.0.1"}, {"|bb1:0", "10.0.0.2"}, {"bb1|bb1:0", "10.0.0.3"}};
+    std::list<AddressResponse*> found;
+    BoardFinder::handleReceivedData("", replies, found);
+    EXPECT_TRUE(replies.empty());
+    ASSERT_EQ(2u, found.size());
+    EXPECT_EQ("10.0.0.2", found.back()->address);
+    for (size_t i = 0; i < DiscoveryFoundMax + 10; ++i) {
+        replies.emplace_back("|bb" + std::to_string(i) + ":0", "10.0.0.9");
+    }
+    BoardFinder::handleReceivedData("", replies, found);
+    EXPECT_EQ(DiscoveryFoundMax, found.size());
+    for (AddressResponse* r : found) {
+        delete r;
+    }
+}
+
+// The wire order of records whose fields are easy to get backwards.
+TEST(BbRecords, WireOrder)
+{
+    Simple_Param simple{7, 0x0405};
+    EXPECT_EQ(words({7, 0x0405}), encode(reinterpret_cast<xdrproc_t>(xdr_Simple_Param), &simple));
+
+    u_int data[] = {0xA};
+    u_int addresses[] = {0xB};
+    MDIO_Mixed_Param mixed{};
+    mixed.session = 1;
+    mixed.writeData = {1, data};
+    mixed.writeAddresses = {1, addresses};
+    EXPECT_EQ(words({1, 1, 0xA, 1, 0xB, 0, 0}), encode(reinterpret_cast<xdrproc_t>(xdr_MDIO_Mixed_Param), &mixed));
+
+    THRM_Set_Temp_Arg thermal{3, 1.0f, 2, 9};
+    EXPECT_EQ(words({3, 0x3F800000, 2, 9}), encode(reinterpret_cast<xdrproc_t>(xdr_THRM_Set_Temp_Arg), &thermal));
+
+    JTAG_ShiftMulti_Result jtag{};
+    jtag.status = -5;
+    EXPECT_EQ(words({0, static_cast<uint32_t>(-5)}),
+              encode(reinterpret_cast<xdrproc_t>(xdr_JTAG_ShiftMulti_Result), &jtag));
+
+    u_char three[] = {1, 2, 3};
+    I2C_Write_Param i2c{};
+    i2c.data = {3, three};
+    EXPECT_EQ(4u * 3 + 16, encode(reinterpret_cast<xdrproc_t>(xdr_I2C_Write_Param), &i2c).size());
+    char pins[] = {1, 2, 3};
+    GPIO_Indexes_Param gpio{};
+    gpio.pins = {3, pins};
+    EXPECT_EQ(4u + 8, encode(reinterpret_cast<xdrproc_t>(xdr_GPIO_Indexes_Param), &gpio).size());
+
+    I2C_Read_Param read{};
+    read.count = static_cast<u_char>(256 & 0xFF);
+    EXPECT_EQ(0u, encode(reinterpret_cast<xdrproc_t>(xdr_I2C_Read_Param), &read).back());
+}
+
+// A reply decoded into the caller's buffer never writes past its capacity.
+TEST(BbRecords, ReplyCountsAgainstCapacity)
+{
+    struct Case {
+        uint32_t count;
+        bool accepted;
+    } cases[] = {{0, true}, {2, true}, {3, true}, {4, false}, {0xFFFFFFFF, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        u_int buffer[4] = {0x11, 0x11, 0x11, 0xCAFE};   // three to fill, one guard
+        MDIO_Read_Result result{};
+        result.data = {3, buffer};
+        std::vector<uint8_t> reply = words({0, c.count});
+        for (uint32_t i = 0; i < std::min<uint32_t>(c.count, 8); ++i) {
+            auto more = words({0x100 + i});
+            reply.insert(reply.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(c.accepted, decode(reinterpret_cast<xdrproc_t>(xdr_MDIO_Read_Result), &result, reply));
+        EXPECT_EQ(0xCAFEu, buffer[3]);
+        EXPECT_EQ(buffer, result.data.data_val);
+        if (c.accepted) {
+            EXPECT_EQ(c.count, result.data.data_len);
+        }
+    }
+
+    // bytes and opaque data the same way
+    u_char bytes[3] = {};
+    I2C_Read_Result i2c{};
+    i2c.data = {2, bytes};
+    EXPECT_FALSE(decode(reinterpret_cast<xdrproc_t>(xdr_I2C_Read_Result), &i2c, words({0, 3, 1, 2, 3})));
+    EXPECT_EQ(0, bytes[2]);
+    char values[4] = {};
+    GPIO_Read_Result gpio{};
+    gpio.values = {2, values};
+    EXPECT_FALSE(decode(reinterpret_cast<xdrproc_t>(xdr_GPIO_Read_Result), &gpio, words({0, 3, 0x01020300})));
+    EXPECT_TRUE(decode(reinterpret_cast<xdrproc_t>(xdr_GPIO_Read_Result), &gpio, words({0, 2, 0x01020000})));
+    EXPECT_EQ(2, values[1]);
+    EXPECT_EQ(0, values[2]);
+}
+
+// Arrays left empty are allocated while decoding, within a bound, and freed by xdr_free.
+TEST(BbRecords, AllocatedReplies)
+{
+    Command_Result command{};
+    ASSERT_TRUE(decode(reinterpret_cast<xdrproc_t>(xdr_Command_Result), &command,
+                       words({0, 3, 2, 'h', 'i', 0, 0})));
+    ASSERT_EQ(2u, command.output.output_len);
+    EXPECT_EQ('i', command.output.output_val[1]);
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_Command_Result), reinterpret_cast<char*>(&command));
+
+    Command_Result huge{};
+    EXPECT_FALSE(decode(reinterpret_cast<xdrproc_t>(xdr_Command_Result), &huge, words({0, 0, 0x7FFFFFFF})));
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_Command_Result), reinterpret_cast<char*>(&huge));
+
+    // a string aimed in advance has no capacity: refused
+    char text[4] = {};
+    StringArrayEntry entry{text, 0};
+    EXPECT_FALSE(decode(reinterpret_cast<xdrproc_t>(xdr_StringArrayEntry), &entry, words({8, 0x41414141, 0x41414141, 8})));
+}
+
+TEST(BbSession, WordsAndPrefix)
+{
+    testing::internal::CaptureStderr();
+    {
+        MdioExclusive cfg;
+        cfg.port = 9;     // three low bits: 1
+        cfg.phyId = 0x23; // five low bits: 3
+        PhySession session(std::string("BOARD"), cfg);
+        EXPECT_EQ(0x23000000u, session.addressPrefix);
+        session.initSessionInfo(5, 0x0102);
+        EXPECT_EQ(0x00010205u, session.sessionWord());
+        session.keepAliveCounter = 3;
+        EXPECT_EQ(0x305u, session.validationWord());
+        session.initSessionInfo(0xFF, 0xFFFF);
+        EXPECT_EQ(0x00FFFFFFu, session.sessionWord());
+        EXPECT_EQ("BOARD", session.name());
+        EXPECT_TRUE(session.isRemote());
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(BbSession, StateWaits)
+{
+    testing::internal::CaptureStderr();
+    {
+        PhySession session(std::string("BOARD"), MdioExclusive{});
+        EXPECT_EQ(2, session.waitForErrorHandling(0));
+        EXPECT_EQ(2, session.waitForSessionValidation(0));
+        EXPECT_EQ(0, session.waitForErrorHandling(100));
+        session.setSessionState(PhySession::VALIDATION);
+        EXPECT_EQ(0, session.waitForErrorHandling(100));
+        EXPECT_EQ(2, session.waitForSessionValidation(100));
+        EXPECT_EQ(PhySession::VALIDATION, session.errorHandlingState());
+        session.setSessionState(PhySession::NORMAL);
+        EXPECT_EQ(PhySession::NORMAL, session.errorHandlingState());
+        EXPECT_EQ(PhySession::ERROR_HANDLING, session.getSessionState());
+
+        // a -16 on an INVALID session is not repeated, and the call ends as invalid
+        session.setSessionState(PhySession::INVALID);
+        EXPECT_FALSE(session.onRPCResultError(-16, "mdio"));
+        EXPECT_EQ(1, session.waitForSessionValidation(100));
+        EXPECT_FALSE(session.onRPCCallError(RPC_TIMEDOUT, "mdio"));
+        EXPECT_THROW(session.onRPCResultError(-13, "mdio"), Exceptions::AccessDenied);
+        EXPECT_THROW(session.onRPCResultError(-5, "mdio"), Exceptions::Standard);
+
+        session.setSessionBusy(300);
+        EXPECT_EQ(2, session.waitForSessionNotBusy());
+        session.resetSessionBusy();
+        EXPECT_EQ(0, session.waitForSessionNotBusy());
+        EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("mdioError. Session is invalid cannot start retraining\n"));
+    EXPECT_NE(std::string::npos, err.find("mdio Board in in use. AccessDenied exception...-13\n"));
+    EXPECT_NE(std::string::npos, err.find("mdio Result Error: -5\n"));
+}
+
+// A SIGPIPE raised during a call is absorbed without touching the process's disposition.
+TEST(BbSigpipe, GuardAbsorbsTheSignal)
+{
+    struct sigaction before{};
+    sigaction(SIGPIPE, nullptr, &before);
+    {
+        SigpipeGuard guard;
+        pthread_kill(pthread_self(), SIGPIPE);
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
+    struct sigaction after{};
+    sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_EQ(before.sa_handler, after.sa_handler);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(0, sigismember(&mask, SIGPIPE));
+}
+
+// A validation ping that brings no status-0 answer is a failed ping: it neither advances the
+// counter nor confirms the session.
+TEST(BbSession, ValidationPingWithoutAnswerFails)
+{
+    testing::internal::CaptureStderr();
+    {
+        PhySession session(std::string("BOARD"), MdioExclusive{});
+        session.setSessionState(PhySession::INVALID);
+        EXPECT_THROW(KeepAlive::RPC::ping(session), Exceptions::InvalidSession);
+        EXPECT_THROW(Setup::RPC::ping(session), Exceptions::InvalidSession);
+        EXPECT_EQ(0u, session.keepAliveCounter.load());
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// The keep-alive client's reset waits for the ping under way, then goes on without a warning.
+TEST(BbClients, ResetWaitsForTheRunningPing)
+{
+    ThreadSafeRPCClient client(0x2FFFFFF5, 1, "udp", "keepAlive", "");
+    client.setBusy(true);
+    std::thread ping([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        client.setBusy(false);
+    });
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    client.reset();
+    auto spent = std::chrono::steady_clock::now() - start;
+    ping.join();
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_GE(spent, std::chrono::milliseconds(300));
+    EXPECT_LT(spent, std::chrono::milliseconds(2000));
+
+    // no handle: the time-out stays as it was
+    client.setTimeout(9, 0);
+    EXPECT_EQ(2, client.timeout().tv_sec);
+}
