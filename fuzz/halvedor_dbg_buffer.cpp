@@ -16,26 +16,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_feed.h"
 #include "halvedor.h"
 #include "kv/plugin.h"
 #include "kv/status.h"
 #include "phy_dbg_buffer.h"
 
 namespace {
-
-struct Feed {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-
-    bool empty() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint16_t word()
-    {
-        const uint16_t low = byte();
-        return static_cast<uint16_t>(low | byte() << 8);
-    }
-};
 
 Feed feed;
 uint32_t lastRegister = 0;   // of the MAC route's last address cycle

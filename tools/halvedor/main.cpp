@@ -39,7 +39,8 @@ int main(int argc, char** argv)
         phyProbe(&handle);   // not found: address 0, and the capture goes on with it
     }
 
-    // No SA_RESTART: the signal cuts the pause short, and the loop ends at its next test.
+    // The handler only sets the flag: the poll in progress, its writes and its 25 ms pause finish,
+    // and the loop ends at its next test.
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
