@@ -123,8 +123,7 @@ class CommandLine(HalvedorCase):
         self.assertEqual(out, "Connected to device '0000-01:00.0'\nError: Failed to open file '%s'\n" % path)
 
     def test_default_file_name(self):
-        # Without -f the file is phy_dbg_buffer.bin in the working folder, truncated; the write of
-        # /dev/full fails at once and ends the capture on its own.
+        # Without -f the file is phy_dbg_buffer.bin in the working folder, truncated first.
         old = os.path.join(self.dir, "phy_dbg_buffer.bin")
         with open(old, "wb") as f:
             f.write(b"old contents")
