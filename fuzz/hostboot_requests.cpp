@@ -10,43 +10,8 @@
 
 #include "fuzz_input.h"
 #include "hostboot/hostboot.h"
-#include "kv/plugin.h"
 #include "kv/status.h"
-
-namespace {
-
-struct Write {
-    uint32_t address;
-    uint32_t value;
-};
-std::vector<Write> writes;
-uint32_t pendingOffset = 0;
-uint32_t pendingLength = 0;
-
-uint32_t hwRead32(uint32_t, uint32_t, uint32_t address)
-{
-    switch (address) {
-    case 0x0F00:
-        return 1;
-    case 0x0328:
-        return pendingOffset;
-    case 0x032C:
-        return pendingLength;
-    default:
-        return 0;
-    }
-}
-
-void hwWrite32(uint32_t, uint32_t, uint32_t address, uint32_t value) { writes.push_back({address, value}); }
-
-void check(bool ok)
-{
-    if (!ok) {
-        std::abort();
-    }
-}
-
-}  // namespace
+#include "request_fake.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -55,14 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const uint32_t Interesting[] = {0, 1, 3, 4, 0x3FF, 0x400, 0xFFF, 0x1000, 0x1001, 0x7FFFF, 0x80000,
                                            0x100000, 0x17FFFF, 0x180000, 0x80000000, 0x8007FFFF, 0xFFFFFFFF};
     FuzzInput in(data, size, Interesting, sizeof Interesting / sizeof Interesting[0]);
-    pluginApi.HW_Read32 = hwRead32;
-    pluginApi.HW_Write32 = hwWrite32;
-    pendingOffset = in.number();
-    pendingLength = in.number();
+    const uint32_t pendingOffset = in.number();
+    const uint32_t pendingLength = in.number();
+    requestFakeInstall(pendingOffset, pendingLength);
+    const std::vector<RecordedWrite>& writes = requestFake().writes;
     const int expected = in.byte() % 4;
     const std::string bufferText = in.text(255);
     std::vector<uint8_t> buffer(bufferText.begin(), bufferText.end());
-    writes.clear();
 
     DeviceHandle handle = {};
     handle.family = Pci;
@@ -70,28 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = hostbootServeExpected(&handle, bytes, static_cast<uint32_t>(buffer.size()),
                                              static_cast<HostbootRequestType>(expected), 0);
     const HostbootRequestType type = hostbootClassifyRequest(pendingOffset, pendingLength);
-    check(status == StatusOk || status == StatusDataError || status == StatusFwNotStarted);
+    fuzzCheck(status == StatusOk || status == StatusDataError || status == StatusFwNotStarted);
     if (status != StatusOk) {
-        check(writes.empty());
+        fuzzCheck(writes.empty());
         return 0;
     }
-    check(type == expected && type != HostbootRequestUnknown);
+    fuzzCheck(type == expected && type != HostbootRequestUnknown);
     // 0x0F08, [acknowledgement], window dwords, doorbell.
-    check(writes.size() >= 2 && writes.front().address == 0x0F08 && writes.back().address == 0x0E00);
+    fuzzCheck(writes.size() >= 2 && writes.front().address == 0x0F08 && writes.back().address == 0x0E00);
     size_t at = 1;
     if (type == HostbootRequestImage || type == HostbootRequestIti) {
-        check(writes.size() >= 4 && writes[1].address == 0x12A4C && writes[1].value == pendingOffset &&
+        fuzzCheck(writes.size() >= 4 && writes[1].address == 0x12A4C && writes[1].value == pendingOffset &&
               writes[2].address == 0x12A50 && writes[2].value == pendingLength);
         at = 3;
     }
     const uint64_t position = uint64_t{pendingOffset & 0x7FFFFu} * 4;
     const uint64_t dwords = writes.size() - 1 - at;
-    check(dwords <= pendingLength && position + dwords * 4 <= buffer.size());
-    check(dwords == pendingLength || position + dwords * 4 + 4 > buffer.size());
+    fuzzCheck(dwords <= pendingLength && position + dwords * 4 <= buffer.size());
+    fuzzCheck(dwords == pendingLength || position + dwords * 4 + 4 > buffer.size());
     for (uint64_t i = 0; i < dwords; ++i) {
         uint32_t expectedWord;
         std::memcpy(&expectedWord, buffer.data() + position + 4 * i, 4);
-        check(writes[at + i].address == 0x10000 + 4 * i && writes[at + i].value == expectedWord);
+        fuzzCheck(writes[at + i].address == 0x10000 + 4 * i && writes[at + i].value == expectedWord);
     }
     return 0;
 }

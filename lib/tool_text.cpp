@@ -79,13 +79,22 @@ int toolParseOptions(int argc, char** argv, const char* shortOptions, const Tool
                      void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
                      void* context)
 {
+    return toolParseOptionsWith(argc, argv, shortOptions, table, count, printUsage, device, family, handle, context,
+                                ToolParseRules{});
+}
+
+int toolParseOptionsWith(int argc, char** argv, const char* shortOptions, const ToolOption* table, size_t count,
+                         void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
+                         void* context, const ToolParseRules& rules)
+{
     option longOptions[64];
     if (count >= sizeof longOptions / sizeof longOptions[0]) {
         return StatusCommandLine;
     }
     toolLongOptions(table, count, longOptions);
     int c;
-    while ((c = getopt_long_only(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
+    while ((c = rules.longOnly ? getopt_long_only(argc, argv, shortOptions, longOptions, nullptr)
+                               : getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
         int status = StatusOk;
         switch (c) {
         case 'h':
@@ -98,10 +107,18 @@ int toolParseOptions(int argc, char** argv, const char* shortOptions, const Tool
             status = toolParseFamily(optarg, family);
             break;
         case 1:
-            return toolRejectArgument(argv[0], optarg);
+            if (!rules.wordsToHandler) {
+                return toolRejectArgument(argv[0], optarg);
+            }
+            status = handle(c, optarg, context);
+            break;
         case '?':
         case ':':
-            return StatusCommandLine;   // getopt has said what it did not accept
+            if (!rules.refusedToHandler) {
+                return StatusCommandLine;   // getopt has said what it did not accept
+            }
+            status = handle(c, nullptr, context);
+            break;
         default:
             status = handle(c, optarg, context);
         }

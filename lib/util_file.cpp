@@ -1,4 +1,4 @@
-// File size and a line reader that grows its own buffer.
+// File size, a whole-file reader and a line reader that grows its own buffer.
 #include "kv/util.h"
 
 #include <cstdint>
@@ -18,6 +18,24 @@ long fileSize(FILE* file)
         return -1;
     }
     return size;
+}
+
+int fileReadWhole(const char* path, std::vector<uint8_t>* data, uint32_t* size)
+{
+    *size = 0;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return FileReadOpenFailed;
+    }
+    const long length = fileSize(file);
+    bool ok = length >= 0 && static_cast<unsigned long>(length) <= 0xFFFFFFFFul;
+    *size = static_cast<uint32_t>(length);
+    if (ok) {
+        data->resize(static_cast<size_t>(length));
+        ok = std::fread(data->data(), 1, data->size(), file) == data->size();
+    }
+    std::fclose(file);
+    return ok ? FileReadOk : FileReadShort;
 }
 
 // Grows by a quarter (at least to 128 bytes); on failure the caller's buffer and size are untouched.

@@ -33,4 +33,16 @@ uint32_t fwTransactionRead(Chip& chip);
 // while no log script plays.
 uint32_t fwHeartbeatRead(Chip& chip);
 
+// The update agent (update_agent.cpp): a booted image whose MAC firmware begins with its marker runs
+// as the agent instead of the MAC firmware. It asks for data with bootAgentRequest (a firmware request
+// of the boot unit); the boot unit hands it the command doorbell (no request pending) and what arrived
+// for its requests. Every reset stops it.
+bool agentImage(const std::vector<uint8_t>& image, uint64_t macStart);
+bool agentRunning(const Chip& chip);
+void agentStart(Chip& chip);
+void agentStop(Chip& chip);
+void agentDoorbell(Chip& chip);
+void agentReceived(Chip& chip, uint32_t offset, const std::vector<uint8_t>& bytes);
+void bootAgentRequest(Chip& chip, uint32_t offset, uint32_t length);
+
 }  // namespace kvsim

@@ -26,7 +26,8 @@
 // command 0xOOOOOOOO:0xLLLLLLLL (rbl|fw)", "ev boot received N bytes at 0xPOSITION", "ev boot mac
 // firmware hash ok|bad", "ev boot firmware started", "ev boot phy firmware healthy".
 // Once the firmware runs and no request is pending, 0x0E00 is the firmware's shared-buffer transaction
-// register (fw_link.cpp).
+// register (fw_link.cpp), or the update agent's command doorbell when the image was the agent
+// (update_agent.cpp: its MAC firmware begins with "UPDAGENT"; its requests come from it).
 // Violations: a doorbell with no request pending outside that case, without the 0x0F08 write, or with an acknowledgement
 // other than the request; a window write beyond the request.
 #include <cstdio>
@@ -144,6 +145,8 @@ void issueRequest(Chip& chip, uint32_t offset, uint32_t length, bool fromFw)
 
 void bootRequestIssue(Chip& chip, uint32_t offset, uint32_t length) { issueRequest(chip, offset, length, false); }
 
+void bootAgentRequest(Chip& chip, uint32_t offset, uint32_t length) { issueRequest(chip, offset, length, true); }
+
 namespace {
 
 void firmwareStarted(Chip& chip)
@@ -158,6 +161,17 @@ void firmwareStarted(Chip& chip)
         chip.poke(0x13004 + 4 * i, u32At(std::vector<uint8_t>(Versions, Versions + 12), 4 * i));
     }
     chip.event("boot", "firmware started");
+}
+
+// The booted image is the update agent: it runs in the firmware's place, without a PHY firmware.
+void agentBooted(Chip& chip)
+{
+    setWord(chip, PhaseWord, Running);
+    setWord(chip, Pending, 0);
+    chip.poke(0x0F00, 0);
+    setWord(chip, PhyCountdown, 0xFFFFFFFF);
+    chip.event("boot", "update agent started");
+    agentStart(chip);
 }
 
 // Sets up a stage of requests over [start, start + bytes) of the image (dwords rounded up).
@@ -250,6 +264,8 @@ void advance(Chip& chip)
                 setWord(chip, PhaseWord, Hanging);
             } else if (chip.knob("boot.fw") == "silent") {
                 setWord(chip, PhaseWord, Silent);
+            } else if (word(chip, HostBoot) != 0 && agentImage(bootStoreRead(BootData::Image), word(chip, MacStart))) {
+                agentBooted(chip);
             } else {
                 firmwareStarted(chip);
             }
@@ -307,6 +323,7 @@ void reset(Chip& chip, const char* kind, uint32_t flags)
     bootStoreClear(BootData::Image);
     bootStoreClear(BootData::Iti);
     maintenanceLeave(chip);
+    agentStop(chip);
     chip.event("boot", "reset %s flags 0x%X", kind, (flags >> 8) & 0x1F);
 }
 
@@ -381,7 +398,7 @@ void doorbell(Chip& chip)
         chip.violation("boot", "doorbell rung for 0x%08X:0x%08X without the 0x0F08 write", offset, length);
     }
     const bool iti = offset >= ItiBase && offset <= 0x17FFFF;
-    const bool image = offset <= 0x7FFFF;
+    const bool image = offset <= 0x7FFFF || agentRunning(chip);   // the agent's requests are all acknowledged
     if ((iti || image) && (chip.peek(0x12A4C) != offset || chip.peek(0x12A50) != length)) {
         chip.violation("boot", "acknowledgement 0x%08X:0x%08X for the request 0x%08X:0x%08X", chip.peek(0x12A4C),
                        chip.peek(0x12A50), offset, length);
@@ -402,6 +419,12 @@ void doorbell(Chip& chip)
     for (uint32_t i = 0; i < dwords; ++i) {
         const uint32_t v = chip.peek(Window + 4 * i);
         std::memcpy(bytes.data() + 4 * i, &v, 4);
+    }
+    if (agentRunning(chip)) {
+        setWord(chip, Pending, 0);
+        chip.poke(0x0F00, 0);
+        agentReceived(chip, offset, bytes);
+        return;
     }
     const uint64_t position = uint64_t{offset & 0x7FFFFu} * 4;
     bootStoreWrite(iti ? BootData::Iti : BootData::Image, position, bytes);
@@ -434,7 +457,7 @@ public:
             return chip.peek(address);
         }
         case 0x0E00:
-            return word(chip, PhaseWord) == Running ? fwTransactionRead(chip) : chip.peek(address);
+            return word(chip, PhaseWord) == Running && !agentRunning(chip) ? fwTransactionRead(chip) : chip.peek(address);
         default:
             return chip.peek(address);
         }
@@ -476,7 +499,9 @@ public:
             }
             return;
         case 0x0E00:
-            if ((value & 1u) != 0 && word(chip, PhaseWord) == Running && word(chip, Pending) == 0) {
+            if ((value & 1u) != 0 && agentRunning(chip) && word(chip, Pending) == 0) {
+                agentDoorbell(chip);   // a command for the update agent
+            } else if ((value & 1u) != 0 && word(chip, PhaseWord) == Running && word(chip, Pending) == 0) {
                 fwTransactionStart(chip);   // the running firmware's shared-buffer transaction
             } else if ((value & 1u) != 0) {
                 doorbell(chip);

@@ -99,6 +99,7 @@ static void attachFactoryUnits(Chip& chip)
     attachSpiFlash(chip);
     attachNwlMailbox(chip);
     attachMacFwBuffer(chip);
+    attachUpdateAgent(chip);
 }
 
 void applyFactoryState(Chip& chip)

@@ -122,6 +122,9 @@ class FwLinkUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override
     {
+        if (agentRunning(chip)) {
+            return chip.peek(address);   // the update agent's output buffer, not the firmware's words
+        }
         switch (address) {
         case LinkStatus:
             return statusRead(chip);

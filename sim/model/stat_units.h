@@ -29,6 +29,8 @@ void attachFwLog(Chip& chip);
 // The running firmware's side of link control: shared-buffer transactions on 0x0E00, the link status
 // word 0x13014 following the request words, the MAC firmware version 0x13008 (`fw.old`).
 void attachFwLink(Chip& chip);
+// The update agent's state word 0x13000: ready once its countdown has run out (update_agent.cpp).
+void attachUpdateAgent(Chip& chip);
 uint32_t muxValue(uint32_t dataAddress, uint32_t controlValue);
 
 // Counter registers, both MSM register files, the PCIe equalization table and the SerDes lane

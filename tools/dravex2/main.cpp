@@ -15,22 +15,14 @@ namespace {
 // Reads a whole file; false after printing why (the caller ends with 67).
 bool readWhole(const char* path, const char* what, std::vector<uint8_t>* data)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    uint32_t size = 0;
+    const int read = fileReadWhole(path, data, &size);
+    if (read == FileReadOpenFailed) {
         std::printf("Error: Failed to open %s file '%s' for reading\n", what, path);
-        return false;
+    } else if (read == FileReadShort) {
+        std::printf("Error: Failed to read %u bytes from file '%s'\n", size, path);
     }
-    const long size = fileSize(file);
-    bool ok = size >= 0 && static_cast<unsigned long>(size) <= 0xFFFFFFFFul;
-    if (ok) {
-        data->resize(static_cast<size_t>(size));
-        ok = std::fread(data->data(), 1, data->size(), file) == data->size();
-    }
-    std::fclose(file);
-    if (!ok) {
-        std::printf("Error: Failed to read %u bytes from file '%s'\n", static_cast<unsigned>(size), path);
-    }
-    return ok;
+    return read == FileReadOk;
 }
 
 }  // namespace

@@ -57,6 +57,18 @@ int toolParseOptions(int argc, char** argv, const char* shortOptions, const Tool
                      void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
                      void* context);
 
+// Where a tool's command line departs from the shared loop: getopt_long instead of
+// getopt_long_only, words that are not options handed to the handler (as key 1, the word as its
+// argument) instead of refused, and options getopt does not accept handed to it too (as '?' or ':').
+struct ToolParseRules {
+    bool longOnly = true;
+    bool wordsToHandler = false;
+    bool refusedToHandler = false;
+};
+int toolParseOptionsWith(int argc, char** argv, const char* shortOptions, const ToolOption* table, size_t count,
+                         void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
+                         void* context, const ToolParseRules& rules);
+
 // One help line per entry that has one: four blanks, the prefix and name padded to width, a blank
 // and the help text ("    --msm      Print MSM counters.").
 void toolPrintOptionHelp(const ToolOption* table, size_t count, const char* prefix, int width);

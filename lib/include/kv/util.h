@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#include <vector>
+
 // Real-time clock in microseconds (seconds * 1,000,000 + nanoseconds / 1000).
 uint64_t timeNowUs();
 // Monotonic clock in microseconds, for waits that a change of the wall clock must not end or extend.
@@ -30,6 +32,12 @@ void hexDump(const uint8_t* bytes, size_t count, const char* prefix, uint32_t ba
 
 // Size of an open file in bytes; the file position is kept.
 long fileSize(FILE* file);
+
+// Reads a whole file ("rb") into *data: FileReadOk, FileReadOpenFailed when it cannot be opened, or
+// FileReadShort when fewer bytes than its size came (or it holds 4 GiB or more); *size is the size
+// as an unsigned 32-bit value, for the message.
+enum FileReadResult : int { FileReadOk = 0, FileReadOpenFailed = 1, FileReadShort = 2 };
+int fileReadWhole(const char* path, std::vector<uint8_t>* data, uint32_t* size);
 
 // Reads one line (newline included) into *buffer, allocating or growing it with malloc/realloc as
 // needed and updating *size. Returns the number of characters stored, or -1 at end of file, on a

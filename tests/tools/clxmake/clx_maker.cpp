@@ -247,6 +247,9 @@ bool clxMakerImage(const ClxMakerOptions& options, std::vector<uint8_t>* image, 
     SeededPrng payload("payload");
     payload.fill(img.data() + l.macPointer, l.end - l.macPointer);
     std::memset(img.data() + l.end, 0xFF, options.size - l.end);   // erased flash
+    if (options.agent) {
+        std::memcpy(img.data() + l.macPointer, "UPDAGENT", 8);
+    }
 
     uint8_t modulus[KeySize];
     rsa_key key;

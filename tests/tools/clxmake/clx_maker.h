@@ -14,6 +14,7 @@ struct ClxMakerOptions {
     bool relaxedSigning = false;       // sets relaxedSigningFlag and signs the descriptor from 0x100 on
     uint32_t customBlockLength = 288;  // 0: no custom block
     bool demotion = false;             // a demotion block signed by the same key
+    bool agent = false;                // the MAC firmware begins with "UPDAGENT": the model's update agent
     std::vector<uint8_t> key;          // DER private key; empty: the fixed-seed key
     std::vector<uint8_t> modulus;      // 384 bytes to store instead of the key's modulus (with signature)
     std::vector<uint8_t> signature;    // 384 bytes to store instead of signing

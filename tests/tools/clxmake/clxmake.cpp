@@ -8,6 +8,7 @@
 //     --relaxed            relaxed signing: flag set, the descriptor signed from its byte 0x100 on
 //     --custom-length N    customBlockLength (default 288; 0: no custom block)
 //     --demotion           a demotion block, signed
+//     --agent              the model's update agent (its MAC firmware begins with "UPDAGENT")
 //     --key KEY.der        sign with this key instead of deriving the fixed-seed one
 //     --modulus FILE --signature FILE   store these 384 bytes each instead of signing
 //     --mask FILE          also write the matching eFuse .mask file
@@ -60,6 +61,8 @@ int makeImage(int argc, char** argv)
             options.relaxedSigning = true;
         } else if (a == "--demotion") {
             options.demotion = true;
+        } else if (a == "--agent") {
+            options.agent = true;
         } else if (a == "--size" && hasValue) {
             options.size = std::strtoul(argv[++i], nullptr, 0);
         } else if (a == "--custom-length" && hasValue) {
