@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_feed.h"
 #include "kv/device.h"
 #include "kv/phy.h"
 #include "kv/phy_info.h"
@@ -21,25 +22,6 @@
 #include "kv/status.h"
 
 namespace {
-
-struct Feed {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-
-    bool empty() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint16_t word()
-    {
-        const uint16_t low = byte();
-        return static_cast<uint16_t>(low | byte() << 8);
-    }
-    uint32_t dword()
-    {
-        const uint32_t low = word();
-        return low | uint32_t{word()} << 16;
-    }
-};
 
 Feed feed;
 

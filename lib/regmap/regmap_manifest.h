@@ -49,7 +49,8 @@ struct RegmapAccessor {
 
 struct RegmapBlock {
     const char* name;
-    char style;                         // 'R': field list, then register list; 'F': field list only
+    char style;                         // 'R': field list, then register list; 'F': field list only;
+                                        // 'W': field list, then the register list of the rows that ask
     uint32_t registers;                 // an indexed family counts once
     uint32_t fieldList;                 // accessors of the field list
     uint32_t registerList;              // accessors of the register list

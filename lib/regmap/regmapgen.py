@@ -11,7 +11,8 @@ block is a few description lines followed by its register table, in the notation
 Description lines of a block:
     block   NAME                        starts the block (NAME is used for messages and the manifest)
     title   TEXT                        one line for the header comment
-    style   R | F                       R: field list, then a register list; F: field list only
+    style   R | F | W                   R: field list, then a register list; F: field list only;
+                                        W: field list, then a register list of the rows that say whole
     access  mac | msm | ncsiMsm         the primitive family every accessor calls
     fields  highest first | lowest first  order of the fields of one register in the field list
     index   after value | before value  where indexed setters take the index (SerDes lanes: before)
@@ -26,8 +27,10 @@ Register table (markdown rows, highest field first):
   Address forms: 0x0284; 0x0300 + 4*i, i = 0..31 (indexed family); 0x3698 + 4*i, no bound (family
   up to the next register); 0x1040-0x10BC, every 4 (32 registers), 0x5900, 0x5904 and
   0x7C24 + 0x40*k, k = 0..31, single registers (separate registers with one layout).
-  Field items: H:L, N, H-L single bits; then any of ro, bit array, (bit array), `name`, (note).
-  Other items: no fields (register list only); field array [`name`]; field arrays.
+  Field items: H:L, N, H-L single bits; then any of ro (getter only), wo (setter only), bit array,
+  (bit array), `name`, (note).
+  Other items: no fields (register list only); field array [`name`]; field arrays; in a style W block,
+  whole, whole ro or whole wo (the register's write and read, its read only, its write only), first.
 
 Field-array table (one row per field array, at the row of its first register):
     | Field array | Entries | Per register | Entry 0 bits | Pitch | Access |
@@ -71,8 +74,9 @@ class RegmapError(Exception):
 
 
 class Field:
-    def __init__(self, hi, lo, ro=False, bit_array=False, name=None):
+    def __init__(self, hi, lo, ro=False, bit_array=False, name=None, wo=False):
         self.hi, self.lo, self.ro, self.bit_array, self.name = hi, lo, ro, bit_array, name
+        self.wo = wo
 
     @property
     def width(self):
@@ -81,6 +85,15 @@ class Field:
     @property
     def mask(self):
         return ((1 << self.width) - 1) << self.lo
+
+
+class Whole:
+    """A 'whole' item of a style W row: which of the register's write and read it has."""
+
+    name = None
+
+    def __init__(self, read=True, write=True):
+        self.read, self.write = read, write
 
 
 class ArrayRef:
@@ -275,6 +288,9 @@ def parse_item(text, where):
     m = re.fullmatch(r"field array(?: `(%s)`)?" % NAME, text)
     if m:
         return [ArrayRef(m.group(1))]
+    m = re.fullmatch(r"whole(?: (ro|wo))?", text)
+    if m:
+        return [Whole(read=m.group(1) != "wo", write=m.group(1) != "ro")]
     m = re.fullmatch(r"([0-9]+)-([0-9]+) single bits(?:\s+(.*))?", text)
     if m:
         hi, lo = check_bit(int(m.group(1)), where), check_bit(int(m.group(2)), where)
@@ -290,11 +306,11 @@ def parse_item(text, where):
         if hi < lo:
             raise RegmapError(where, "field %d:%d is not msb:lsb" % (hi, lo))
         single, rest = False, m.group(3)
-    ro = bit_array = False
+    ro = wo = bit_array = False
     name = None
     rest = (rest or "").strip()
     while rest:
-        for pattern in (r"ro\b", r"\(bit array\)|bit array\b", r"`(%s)`" % NAME, r"\([^()]*\)"):
+        for pattern in (r"ro\b", r"wo\b", r"\(bit array\)|bit array\b", r"`(%s)`" % NAME, r"\([^()]*\)"):
             m = re.match(pattern, rest)
             if m:
                 break
@@ -303,6 +319,8 @@ def parse_item(text, where):
         word = m.group(0)
         if word == "ro":
             ro = True
+        elif word == "wo":
+            wo = True
         elif "bit array" in word:
             bit_array = True
         elif word.startswith("`"):
@@ -310,11 +328,13 @@ def parse_item(text, where):
                 raise RegmapError(where, "field '%s' has two names" % text)
             name = m.group(1)
         rest = rest[m.end():].strip()
+    if ro and wo:
+        raise RegmapError(where, "field '%s' is both ro and wo: it would have no accessor" % text)
     if single:
         if name is not None or bit_array:
             raise RegmapError(where, "a run of single bits cannot carry a name or a bit array: '%s'" % text)
-        return [Field(b, b, ro) for b in range(hi, lo - 1, -1)]
-    return [Field(hi, lo, ro, bit_array, name)]
+        return [Field(b, b, ro, wo=wo) for b in range(hi, lo - 1, -1)]
+    return [Field(hi, lo, ro, bit_array, name, wo)]
 
 
 def parse_fields(cell, where):
@@ -452,7 +472,7 @@ def read_table_file(path, display):
         if key == "title":
             block.title = value
         elif key == "style":
-            if value not in ("R", "F"):
+            if value not in ("R", "F", "W"):
                 raise RegmapError(where, "unknown style '%s'" % value)
             block.style = value
         elif key == "access":
@@ -500,7 +520,9 @@ def copy_block(block, source):
         items = []
         for item in row.items:
             if isinstance(item, Field):
-                items.append(Field(item.hi, item.lo, item.ro, item.bit_array, renamed(item.name)))
+                items.append(Field(item.hi, item.lo, item.ro, item.bit_array, renamed(item.name), item.wo))
+            elif isinstance(item, Whole):
+                items.append(Whole(item.read, item.write))
             else:
                 items.append(ArrayRef(renamed(item.name)))
         block.rows.append(Row(row.where, row.kind, list(row.addresses), row.stride, row.count,
@@ -580,11 +602,24 @@ def check_block(block):
     for first, defs in pending.items():
         raise RegmapError(defs[0].where, "field array at 0x%X has no row that carries it" % first)
 
+    # A style W row says which whole-register accessors it has, once and before its fields; other
+    # styles give every register both.
+    for row in block.rows:
+        wholes = [i for i, item in enumerate(row.items) if isinstance(item, Whole)]
+        if wholes and block.style != "W":
+            raise RegmapError(row.where, "a whole item belongs to a style W block only")
+        if wholes and wholes != [0]:
+            raise RegmapError(row.where, "a row has one whole item, before its fields")
+        if block.style == "W" and not row.items:
+            raise RegmapError(row.where, "row at 0x%X has no accessor" % row.first())
+
     # Within a register: fields highest first as written, none overlapping, arrays included.
     for row in block.rows:
         last_top = 32
         occupied = {}
         for item in row.items:
+            if isinstance(item, Whole):
+                continue
             if isinstance(item, Field):
                 top, spans = item.hi, [(0, item.mask)]
             else:
@@ -610,7 +645,7 @@ def check_block(block):
 
 
 def build_accessors(block):
-    """The field list, then (style R) the register list, in emission order."""
+    """The field list, then (styles R and W) the register list, in emission order."""
     field_list, register_list = [], []
 
     def hexname(address):
@@ -631,7 +666,11 @@ def build_accessors(block):
             fields.reverse()
         prefix = block.prefix_of(address, row.where)
         fallback = "%sReg%s" % (prefix, hexname(address))
+        whole = None
         for item in fields:
+            if isinstance(item, Whole):
+                whole = item
+                continue
             if isinstance(item, ArrayRef):
                 array = item.array
                 if address != array.first:
@@ -648,7 +687,9 @@ def build_accessors(block):
                 setter, getter = ("Set", "Get") if block.style == "R" else ("Write", "Read")
                 if not item.ro:
                     add(field_list, stem + setter, "iwrite" if family else "write", row, address, stride=stride)
-                if item.bit_array:
+                if item.wo:
+                    pass
+                elif item.bit_array:
                     bit_stem = item.name or row.name or (fallback if block.style == "R" else
                                                          "%sBits31_0" % fallback)
                     add(field_list, bit_stem + "Get", "bitget", row, address, mask=0xFFFFFFFF, shift=0)
@@ -659,17 +700,23 @@ def build_accessors(block):
             if not item.ro:
                 add(field_list, stem + "Set", "iset" if family else "set", row, address,
                     stride=stride, mask=item.mask, shift=item.lo)
+            if item.wo:
+                continue
             if item.bit_array:
                 add(field_list, stem + "Get", "bitget", row, address, mask=item.mask, shift=item.lo)
             else:
                 add(field_list, stem + "Get", "iget" if family else "get", row, address,
                     stride=stride, mask=item.mask, shift=item.lo)
-        if block.style == "R":
+        if block.style == "W" and whole is None:
+            continue
+        if block.style in ("R", "W"):
             stem = row.name or fallback
-            add(register_list, stem + "Write", "iwrite" if family else "write", row, address,
-                stride=stride, register_list=True)
-            add(register_list, stem + "Read", "iread" if family else "read", row, address,
-                stride=stride, register_list=True)
+            if whole is None or whole.write:
+                add(register_list, stem + "Write", "iwrite" if family else "write", row, address,
+                    stride=stride, register_list=True)
+            if whole is None or whole.read:
+                add(register_list, stem + "Read", "iread" if family else "read", row, address,
+                    stride=stride, register_list=True)
     return field_list, register_list
 
 

@@ -97,6 +97,8 @@ static void attachFactoryUnits(Chip& chip)
     attachFwLink(chip);
     attachFwLog(chip);
     attachSpiFlash(chip);
+    attachNwlMailbox(chip);
+    attachMacFwBuffer(chip);
     attachUpdateAgent(chip);
     attachDmaEngine(chip);
 }

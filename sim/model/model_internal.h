@@ -27,6 +27,8 @@ void applyFactoryState(Chip& chip);
 
 // Behaviour units, one attach function per kind; applyFactoryState calls them in order.
 void attachMsmWindows(Chip& chip);   // 0x4400-0x4408 and 0xB004-0xB00C
+void attachNwlMailbox(Chip& chip);   // 0x1100-0x1108
+void attachMacFwBuffer(Chip& chip);  // 0x324, 0x330
 
 // Moments kept in a space as microseconds of the monotonic clock, low word at address, high word at
 // address + 4 (0: none). sooner: whether a stamp lies less than interval before now.

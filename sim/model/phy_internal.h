@@ -40,11 +40,12 @@ struct PhyBehaviours {
 };
 
 // One table per file: the indirect window, the memory window, the counters and their latch, the
-// transmitter test modes.
+// transmitter test modes, the firmware's debug buffer.
 PhyBehaviours indirectWindowBehaviours();
 PhyBehaviours memoryWindowBehaviours();
 PhyBehaviours counterBehaviours();
 PhyBehaviours testModeBehaviours();
+PhyBehaviours debugBufferBehaviours();
 
 // "MM.RRRR", the way PHY registers are written in events.
 std::string phyRegisterName(uint32_t mmd, uint32_t reg);

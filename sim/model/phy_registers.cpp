@@ -15,7 +15,7 @@ namespace {
 const PhyBehaviour* behaviourAt(uint32_t mmd, uint32_t reg)
 {
     for (PhyBehaviours set : {indirectWindowBehaviours(), memoryWindowBehaviours(), counterBehaviours(),
-                               testModeBehaviours()}) {
+                               testModeBehaviours(), debugBufferBehaviours()}) {
         for (size_t i = 0; i < set.count; ++i) {
             const PhyBehaviour& b = set.table[i];
             if (b.mmd == mmd && reg >= b.first && reg <= b.last) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_primitives.h"
+#include "halvedor/regmap.h"
 #include "kv/regmap.h"
 
 namespace {
@@ -452,6 +453,51 @@ TEST(NamedAccessors, TransmitPath)
         {GET(tpbReg799CBits2_0Get(&h, 31)), {bitRead(Mac, 0x79B8, 0x7000000, 24)}},
         {GET(tpbReg799CBits2_0Get(&h, 32)), {}},
         {GET(txReg8F00Bits1_0Get(&h, 1)), {bitRead(Mac, 0x8F00, 0x2, 1)}},
+    });
+}
+
+// halvedor's own rows, in their namespace beside the common map: its arrays at 0x0600-0x0614 share
+// their names with the common map's single registers there and take an index.
+TEST(NamedAccessors, HalvedorRows)
+{
+    namespace hv = halvedorMap;
+    check({
+        // A field setter passes the value whole; the primitive keeps it to the field's bits.
+        {SET(hv::macReg4604Bits15_0Set(&h, 0x12345)), {bitWrite(Mac, 0x4604, 0xFFFF, 0, 0x12345)}},
+        {GET(hv::macReg4604Bits15_0Get(&h)), {bitRead(Mac, 0x4604, 0xFFFF, 0)}},
+        {GET(hv::macReg4604Read(&h)), {regRead(Mac, 0x4604)}},
+        {SET(hv::macReg4624Write(&h, 5)), {regWrite(Mac, 0x4624, 5)}},
+        // Bit arrays: bit (lowest + index) & 31 of the field, the setter over the whole field.
+        {GET(hv::macReg4440Bits7_4Get(&h, 2)), {bitRead(Mac, 0x4440, 0x40, 6)}},
+        {SET(hv::macReg4444Bits7_4Set(&h, 9)), {bitWrite(Mac, 0x4444, 0xF0, 4, 9)}},
+        {GET(hv::glbReg0900Bits31_28Get(&h, 3)), {bitRead(Mac, 0x0900, 0x80000000, 31)}},
+        {GET(hv::glbReg0920Bits31_28Get(&h, 4)), {bitRead(Mac, 0x0920, 0, 0)}},   // bit 32 wraps to 0
+        {SET(hv::glbReg0900Bits31_28Set(&h, 0xA)), {bitWrite(Mac, 0x0900, 0xF0000000, 28, 0xA)}},
+        // Setter-only fields and registers that are only read or only written.
+        {SET(hv::glbReg0900Bits18_18Set(&h, 1)), {bitWrite(Mac, 0x0900, 0x40000, 18, 1)}},
+        {SET(hv::glbReg0BECBits0_0Set(&h, 1)), {bitWrite(Mac, 0x0BEC, 0x1, 0, 1)}},
+        {SET(hv::pciReg1024Write(&h, 7)), {regWrite(Mac, 0x1024, 7)}},
+        {GET(hv::pciReg1030Read(&h)), {regRead(Mac, 0x1030)}},
+        {GET(hv::rxReg55F8Read(&h)), {regRead(Mac, 0x55F8)}},
+        {GET(hv::glbReg0184Bits3_0Get(&h)), {bitRead(Mac, 0x0184, 0xF, 0)}},
+        // Arrays: base + stride * index without a bound, the value before the index.
+        {GET(hv::glbReg0480Read(&h, 3)), {regRead(Mac, 0x048C)}},
+        {SET(hv::glbReg0480Write(&h, 0x55, 2)), {regWrite(Mac, 0x0488, 0x55)}},
+        {SET(hv::glbReg0480Bits1_0Set(&h, 2, 1)), {bitWrite(Mac, 0x0484, 0x3, 0, 2)}},
+        {GET(hv::glbReg0600Bits4_4Get(&h, 0x10000)), {bitRead(Mac, 0x800600, 0x10, 4)}},
+        {GET(hv::rxReg55D0Bits28_28Get(&h, 1)), {bitRead(Mac, 0x55D4, 0x10000000, 28)}},
+        {SET(hv::txReg8980Bits24_16Set(&h, 0x1FF, 2)), {bitWrite(Mac, 0x8988, 0x1FF0000, 16, 0x1FF)}},
+        {GET(hv::txReg7848Bits26_16Get(&h, 1)), {bitRead(Mac, 0x784C, 0x7FF0000, 16)}},
+        // One name, two maps.
+        {GET(hv::glbReg0600Read(&h, 1)), {regRead(Mac, 0x0680)}},
+        {GET(glbReg0600Read(&h)), {regRead(Mac, 0x0600)}},
+        {SET(hv::glbReg0614Bits15_9Set(&h, 3, 2)), {bitWrite(Mac, 0x0714, 0xFE00, 9, 3)}},
+        // Separate registers of one layout, and the MSM register through window 1.
+        {GET(hv::macReg4B10Bits2_0Get(&h)), {bitRead(Mac, 0x4B10, 0x7, 0)}},
+        {GET(hv::macReg49D8Bits15_8Get(&h)), {bitRead(Mac, 0x49D8, 0xFF00, 8)}},
+        {GET(hv::pciReg1FC0Read(&h)), {regRead(Mac, 0x1FC0)}},
+        {SET(hv::msmBReg0014Bits14_0Set(&h, 0x1234)), {bitWrite(Msm, 0x0014, 0x7FFF, 0, 0x1234)}},
+        {GET(hv::msmBReg0014Bits14_0Get(&h)), {bitRead(Msm, 0x0014, 0x7FFF, 0)}},
     });
 }
 

@@ -163,6 +163,46 @@ class Refusals(TableSetCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir.name, "out")))
 
 
+class StyleW(TableSetCase):
+    """A block whose rows name the accessors they have: whole (write and read), whole ro, whole wo,
+    setter-only fields (wo) beside getter-only ones (ro), and bit arrays with and without a setter."""
+
+    HEAD = HEAD.replace("style   R", "style   W")
+    ROWS = ("| 0x0000 | | whole, 7:4 wo, 3 ro, 2 |\n"
+            "| 0x0010 + 0x80*i, no bound | | whole ro, 15:0 |\n"
+            "| 0x0020-0x0028, every 0x8 (2 registers) | | whole wo |\n"
+            "| 0x0030 | | 31:28 bit array, 27:24 ro bit array |\n")
+
+    def test_names_shapes_and_order(self):
+        got = self.accessors(table(self.ROWS, registers=5, fields=9, reglist=5, head=self.HEAD), total=14)
+        self.assertEqual([(a.name, a.shape) for a in got.values()], [
+            ("tstReg0000Bits7_4Set", "set"), ("tstReg0000Bits3_3Get", "get"),
+            ("tstReg0000Bits2_2Set", "set"), ("tstReg0000Bits2_2Get", "get"),
+            ("tstReg0010Bits15_0Set", "iset"), ("tstReg0010Bits15_0Get", "iget"),
+            ("tstReg0030Bits31_28Set", "set"), ("tstReg0030Bits31_28Get", "bitget"),
+            ("tstReg0030Bits27_24Get", "bitget"),
+            ("tstReg0000Write", "write"), ("tstReg0000Read", "read"),
+            ("tstReg0010Read", "iread"),
+            ("tstReg0020Write", "write"), ("tstReg0028Write", "write"),
+        ])
+        self.assertEqual(gen.call_text(got["tstReg0030Bits27_24Get"]),
+                         "return macBitRead(handle, 0x30u, (1u << ((24u + index) & 31u)) & 0xF000000u, "
+                         "((24u + index) & 31u));")
+
+    def test_refusals(self):
+        for what, head, rows, fragment in [
+            ("whole outside style W", HEAD, "| 0x0030 | | whole, 1 |\n", "belongs to a style W block only"),
+            ("whole after a field", self.HEAD, "| 0x0030 | | 1, whole |\n", "one whole item, before its fields"),
+            ("two whole items", self.HEAD, "| 0x0030 | | whole, whole ro |\n", "one whole item, before its fields"),
+            ("field both ro and wo", self.HEAD, "| 0x0030 | | 1 ro wo |\n", "is both ro and wo"),
+            ("row with no accessor", self.HEAD, "| 0x0030 | | no fields |\n", "has no accessor"),
+        ]:
+            with self.subTest(what):
+                with self.assertRaises(gen.RegmapError) as caught:
+                    self.load(table(rows, registers=1, fields=1, reglist=1, head=head), total=2)
+                self.assertIn(fragment, str(caught.exception))
+
+
 class Emission(TableSetCase):
     def test_names_shapes_and_order_of_a_style_r_block(self):
         table_set = self.load(table())
