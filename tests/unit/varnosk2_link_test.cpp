@@ -14,52 +14,27 @@
 #include "kv/device.h"
 #include "kv/regaccess.h"
 #include "kv/status.h"
+#include "model_session.h"
 #include "varnosk2/link.h"
 #include "varnosk2/params.h"
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The factory's request words and a link up at 10G.
 const char* const Factory = "reg 00012018 4B12AE01\nreg 00012010 00001461\nreg 00013014 00000D62\n";
 
-class LinkOnModel : public testing::Test {
+// The library on the model with the running flag set, as the tool leaves it before its loops.
+class LinkOnModel : public ModelSession {
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/kvlink-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        state_ = dir_ + "/state";
-        trace_ = dir_ + "/trace";
-        setenv("KVSIM_STATE", state_.c_str(), 1);
-        setenv("KVSIM_TRACE", trace_.c_str(), 1);
+        ModelSession::SetUp();
         runningFlag = 1;
     }
     void TearDown() override
     {
-        if (devIsOpen(&handle_) != 0) {
-            devClose(&handle_);
-        }
-        unsetenv("KVSIM_STATE");
-        unsetenv("KVSIM_TRACE");
-        std::filesystem::remove_all(dir_);
+        ModelSession::TearDown();
         runningFlag = 1;
-    }
-
-    void open(const std::string& stateLines)
-    {
-        std::ofstream(state_) << "kvsim-state 1\n" << stateLines;
-        testing::internal::CaptureStdout();
-        const int status = devOpen("PCI", Auto, &handle_);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(status, StatusOk);
-        ASSERT_EQ(truncate(trace_.c_str(), 0), 0);
     }
 
     // The writes of the trace to these addresses, "AAAAAAAA VVVVVVVV", in order.
@@ -78,11 +53,6 @@ protected:
     }
 
     bool traceHas(const std::string& text) { return readFile(trace_).find(text) != std::string::npos; }
-
-    std::string dir_;
-    std::string state_;
-    std::string trace_;
-    DeviceHandle handle_{};
 };
 
 TEST_F(LinkOnModel, LinkUpWritesTheWordsInOrder)
