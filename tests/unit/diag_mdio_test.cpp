@@ -247,13 +247,14 @@ TEST_F(DiagMdio, FailedDataReadLeavesTheControlAndReleases)
 
 TEST_F(DiagMdio, WaitsGiveUpAfterTheirBudget)
 {
-    HW_SetDeviceParameters(0, 17, 0x00020001);  // 2 x 1 x 1000 us
+    // 50 ms: long enough that a loaded machine still fits several polls into it
+    HW_SetDeviceParameters(0, 17, 0x00320001);  // 50 x 1 x 1000 us
     recorder::busy(Command, Busy, recorder::Forever);
     const auto start = std::chrono::steady_clock::now();
     uint32_t value = 0;
     EXPECT_EQ(MdioReadData(record(), 0, 1, 2, &value), 2);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(2));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(50));
     EXPECT_LT(elapsed, std::chrono::seconds(1));
     size_t polls = 0;
     for (const BarAccess& a : recorder::accesses()) {
