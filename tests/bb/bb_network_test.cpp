@@ -409,7 +409,7 @@ TEST_F(BbNet, TransportFailureRepairsOnce)
     a.join();
     b.join();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(2, good.load());
+    EXPECT_EQ(2, good.load()) << err;
     size_t first = err.find("Session error handling started");
     EXPECT_NE(std::string::npos, first) << err;
     EXPECT_EQ(std::string::npos, err.find("Session error handling started", first + 1)) << err;
