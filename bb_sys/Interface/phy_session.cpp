@@ -18,6 +18,9 @@ constexpr int KeepAliveFailuresTolerated = 5;
 constexpr unsigned RepairWaitMs = 65000;
 constexpr int StatePollMs = 50;
 
+// The session whose keep-alive runs on this thread, if any.
+thread_local const PhySession* keepAliveSession = nullptr;
+
 long msSince(std::chrono::steady_clock::time_point start)
 {
     return static_cast<long>(
@@ -125,6 +128,7 @@ PhySession::PingFunction PhySession::selectPingFunction(PhySession* session)
 void* PhySession::doKeepAlive(void* argument)
 {
     auto* session = static_cast<PhySession*>(argument);
+    keepAliveSession = session;
     PingFunction ping = selectPingFunction(session);
     int failures = 0;
     int countdown = KeepAlivePeriodMs;
@@ -181,6 +185,12 @@ bool PhySession::onRPCCallError(int status, const std::string& text)
 {
     SessionState_t previous = errorHandlingState();
     if (previous == ERROR_HANDLING || previous == VALIDATION) {
+        if (keepAliveSession == this) {
+            // The keep-alive's good ping is what confirms a repair, so it cannot wait for the
+            // confirmation: it waits for another call's repair to end and pings again; a ping that
+            // fails on the repaired connection is a failed validation.
+            return previous == ERROR_HANDLING && waitForErrorHandling(RepairWaitMs) == 0;
+        }
         return waitForSessionValidation(RepairWaitMs) == 0;
     }
     if (previous == INVALID) {

@@ -2,8 +2,11 @@
 // (this program runs in its client namespace; it refuses to run anywhere else).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -93,6 +96,16 @@ int threadCount()
         }
     }
     return -1;
+}
+
+// Whether a thread of this process sleeps (the call policy's waits poll the session state in short
+// sleeps).
+bool asleep(pid_t thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
 }
 
 long msSince(Clock::time_point start)
@@ -359,25 +372,44 @@ TEST_F(BbNet, AccessDenied)
 }
 
 // Lost replies: the two calls that meet them start one repair between them; the other waits for
-// the keep-alive to confirm the session, then both succeed.
+// the keep-alive to confirm the session, then both succeed. The library sends the calls of one client
+// one after the other, so the second reply is lost only after the repair of the first: the keep-alive
+// starts once the other call waits, or its confirmation could come first and start a second repair.
 TEST_F(BbNet, TransportFailureRepairsOnce)
 {
-    PhySession& session = openSession("BB1", true);
+    PhySession& session = openSession("BB1", false);
     mdioWrite(session, Scratch, 0x77);
     control("BB1", "drop 2");
     testing::internal::CaptureStderr();
     std::atomic<int> good{0};
-    auto reader = [&] {
+    std::atomic<pid_t> done{0};
+    std::barrier together(2);
+    std::vector<pid_t> ids(2);
+    auto reader = [&](int i) {
+        ids[i] = gettid();
+        together.arrive_and_wait();
         if (mdioRead(session, {Scratch}) == std::vector<uint32_t>{0x77}) {
             ++good;
         }
+        done = ids[i];
     };
-    std::thread a(reader);
-    std::thread b(reader);
+    std::thread a(reader, 0);
+    std::thread b(reader, 1);
+    // One call is through only after both replies were lost; the other then sleeps in its wait for
+    // the confirmation.
+    bool waiting = false;
+    for (int i = 0; i < 300 && !waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pid_t finished = done;
+        waiting = finished != 0 && asleep(finished == ids[0] ? ids[1] : ids[0]);
+    }
+    EXPECT_TRUE(waiting) << "no call came through while the other waited";
+    EXPECT_EQ(PhySession::VALIDATION, session.getSessionState());
+    session.startKeepAlive();
     a.join();
     b.join();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(2, good.load());
+    EXPECT_EQ(2, good.load()) << err;
     size_t first = err.find("Session error handling started");
     EXPECT_NE(std::string::npos, first) << err;
     EXPECT_EQ(std::string::npos, err.find("Session error handling started", first + 1)) << err;
@@ -444,9 +476,15 @@ TEST_F(BbNet, RestartIsRepaired)
         testing::internal::CaptureStderr();
         ctl("stop BB2");
         ctl(c.how);
-        EXPECT_EQ(std::vector<uint32_t>{0x42}, mdioRead(session, {Scratch}));
-        EXPECT_EQ(0u, Setup::RPC::ping(*session.connection) > 2000 ? 1u : 0u);
+        std::vector<uint32_t> got;
+        try {
+            got = mdioRead(session, {Scratch});
+            EXPECT_EQ(0u, Setup::RPC::ping(*session.connection) > 2000 ? 1u : 0u);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
         std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::vector<uint32_t>{0x42}, got) << err;
         EXPECT_NE(std::string::npos, err.find("Retrieve connection to RPC server")) << err;
         if (*c.host) {
             EXPECT_EQ(c.host, session.connection->host());

@@ -327,6 +327,27 @@ TEST(BbSession, StateWaits)
     EXPECT_NE(std::string::npos, err.find("mdio Result Error: -5\n"));
 }
 
+// The keep-alive confirms repairs, so a ping of its own that fails while another call repairs must
+// not wait for that confirmation: it waits for the repair to end, pings again, and a ping that still
+// fails counts as a failed validation. The thread stays free to stop.
+TEST(BbSession, KeepAliveDoesNotWaitForItsOwnConfirmation)
+{
+    testing::internal::CaptureStderr();
+    {
+        PhySession session(std::string("BOARD"), MdioExclusive{});   // no board: every ping fails
+        session.setSessionState(PhySession::ERROR_HANDLING);         // another call is repairing
+        session.startKeepAlive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        session.setSessionState(PhySession::VALIDATION);             // that repair ended
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto start = std::chrono::steady_clock::now();
+        session.stopKeepAlive();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+        EXPECT_EQ(PhySession::VALIDATION, session.getSessionState());
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 // A SIGPIPE raised during a call is absorbed without touching the process's disposition.
 TEST(BbSigpipe, GuardAbsorbsTheSignal)
 {
