@@ -20,6 +20,7 @@
 #include "exceptions.h"
 #include "phy_session.h"
 #include "setup.h"
+#include "simple_session_entry.h"
 
 using namespace Beaglebone;
 using Clock = std::chrono::steady_clock;
@@ -116,10 +117,12 @@ protected:
         }
     }
 
-    // An open PHY session on a board (simple mode, PHY 0, port 0).
-    PhySession& openSession(const std::string& board, bool keepAlive)
+    // An open PHY session on a board (simple mode, PHY 0, port 0 unless given).
+    PhySession& openSession(const std::string& board, bool keepAlive, uint32_t port = 0, uint32_t phy = 0)
     {
         MdioExclusive cfg;
+        cfg.port = port;
+        cfg.phyId = phy;
         cfg.simple = true;
         cfg.shared = true;
         auto* session = new PhySession(AddressResponse(board, boards()[board]), cfg);
@@ -506,4 +509,111 @@ TEST_F(BbNet, BoardGoneEndsTheSession)
     EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::InvalidSession);
     session.stopKeepAlive();
     EXPECT_FALSE(session.isKeepAliveRunning());
+}
+
+// The model's trace lines of a board that contain a text.
+std::vector<std::string> traceLines(const std::string& board, const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(run() + "/" + board + "/trace");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(text) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A full queue of MDIO operations goes to the board as one mixed block and comes back in order; one
+// more is refused and leaves the queued block intact.
+TEST_F(BbNet, MdioQueueOfTheMostOperations)
+{
+    PhySession& opened = openSession("BB1", false);
+    SimpleSessionEntry entry(&opened, 0, 0);
+    open_.clear();   // the entry owns the session now
+    constexpr uint32_t Base = 0x1E1000;   // plain registers of MMD 0x1E
+    const size_t writes = MDIO::MaxQueuedOperations / 2 + 1;   // 437 writes, then 436 reads of them
+    for (size_t i = 0; i < writes; ++i) {
+        entry.addBlockWrite_16bit(Base + static_cast<uint32_t>(i), static_cast<uint16_t>(0x5000 + i));
+    }
+    for (size_t i = 0; i < MDIO::MaxQueuedOperations - writes; ++i) {
+        entry.addBlockRead_16bit(Base + static_cast<uint32_t>(i));
+    }
+    EXPECT_THROW(entry.addBlockRead_16bit(Base), Exceptions::Standard);
+    EXPECT_THROW(entry.addBlockWrite_16bit(Base, 1), Exceptions::Standard);
+
+    std::vector<uint32_t>& results = entry.executeBlock();
+    ASSERT_EQ(MDIO::MaxQueuedOperations - writes, results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(0x5000 + i, results[i]) << i;
+    }
+    auto blocks = log("BB1", "mdio_mixedblock");
+    ASSERT_EQ(1u, blocks.size());
+    EXPECT_EQ(0, blocks[0].status);
+
+    // The queue is empty again: an execute sends nothing, and a new block goes through.
+    EXPECT_TRUE(entry.executeBlock().empty());
+    entry.addBlockRead_16bit(Base);
+    EXPECT_EQ(std::vector<uint32_t>{0x5000}, entry.executeBlock());
+    EXPECT_EQ(2u, log("BB1", "mdio_mixedblock").size());
+}
+
+// MAC registers over the 32-bit extended MDIO frames on an MDIO port, and PHY and MAC registers over
+// SMBus frames on an SMBus port (bus 0), as the model sees them.
+TEST_F(BbNet, RegisterAccessByPort)
+{
+    constexpr uint32_t Mac = 0x00005A10;    // a plain MAC register
+    PhySession& mdioSession = openSession("BB1", false, 0, 0);
+    SimpleSessionEntry mdioEntry(&mdioSession, 0, 0);
+    PhySession& smbSession = openSession("BB1", false, 10, 0x25);
+    SimpleSessionEntry smbEntry(&smbSession, 0x25, 10);
+    open_.clear();
+
+    mdioEntry.write_32bit(Mac, 0xA1B2C3D4, 0);
+    EXPECT_EQ(0xA1B2C3D4u, smbEntry.read_32bit(Mac, 0));
+    EXPECT_EQ(0xA1B2C3D4u, smbEntry.read_32bit(Mac, 1));
+    smbEntry.write_32bit(Mac, 0x00C0FFEE, 1);
+    EXPECT_EQ(0x00C0FFEEu, mdioEntry.read_32bit(Mac, 0));
+    smbEntry.write_32bit(Mac, 0x12345678, 0);
+    EXPECT_EQ(0x12345678u, mdioEntry.read_32bit(Mac, 0));
+    smbEntry.write_32bit(Mac, 0xFFFFFFFF, 2);   // no such framing: nothing is sent
+    EXPECT_EQ(0u, smbEntry.read_32bit(Mac, 2));
+    EXPECT_EQ(0x12345678u, smbEntry.read_32bit(Mac, 0));
+
+    mdioEntry.write_16bit_c45(Scratch, 0xBEEF);
+    EXPECT_EQ(0xBEEF, smbEntry.read_16bit_c45(Scratch));
+    smbEntry.write_16bit_c45(Scratch, 0x1357);
+    EXPECT_EQ(0x1357, mdioEntry.read_16bit_c45(Scratch));
+
+    auto macWrites = traceLines("BB1", "wr 00005A10");
+    ASSERT_EQ(3u, macWrites.size());
+    EXPECT_NE(std::string::npos, macWrites[1].find("00C0FFEE"));
+    EXPECT_EQ(1u, traceLines("BB1", "ev board bus0 smbus write32 00005A10 = 12345678").size());
+    EXPECT_EQ(1u, traceLines("BB1", "ev board bus0 smbus mdio write 1E.0100 = 1357").size());
+    EXPECT_EQ(12u, log("BB1", "i2c_write").size());
+    EXPECT_EQ(5u, log("BB1", "i2c_read").size());
+    EXPECT_EQ(1u, log("BB1", "i2c_read_reg").size());
+    EXPECT_TRUE(traceLines("BB1", "VIOLATION").empty());
+
+    // Clause 22 has no SMBus form: refused without a word to the board.
+    const size_t before = log("BB1").size();
+    EXPECT_THROW(smbEntry.read_16bit_c22(1), Exceptions::Standard);
+    EXPECT_THROW(smbEntry.write_32bit_preincrement_address(1), Exceptions::Standard);
+    EXPECT_EQ(before, log("BB1").size());
+}
+
+// Queued SMBus operations are done at once; the execute hands their values over in order.
+TEST_F(BbNet, SmbusBlockIsCarriedOutWhenQueued)
+{
+    PhySession& opened = openSession("BB1", false, 10, 0x25);
+    SimpleSessionEntry entry(&opened, 0x25, 10);
+    open_.clear();
+    entry.addBlockWrite_32bit(0x5A10, 7);
+    entry.addBlockRead_32bit(0x5A10);
+    entry.addBlockWrite_16bit(Scratch, 9);
+    entry.addBlockRead_16bit(Scratch);
+    EXPECT_EQ(3u, log("BB1", "i2c_read").size());   // the two halves of the register, the PHY register
+    EXPECT_EQ((std::vector<uint32_t>{7, 9}), entry.executeBlock());
+    EXPECT_TRUE(entry.executeBlock().empty());
 }
