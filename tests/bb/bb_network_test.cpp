@@ -20,6 +20,7 @@
 #include "exceptions.h"
 #include "phy_session.h"
 #include "setup.h"
+#include "simple_device_entry.h"
 #include "simple_session_entry.h"
 
 using namespace Beaglebone;
@@ -616,4 +617,83 @@ TEST_F(BbNet, SmbusBlockIsCarriedOutWhenQueued)
     EXPECT_EQ(3u, log("BB1", "i2c_read").size());   // the two halves of the register, the PHY register
     EXPECT_EQ((std::vector<uint32_t>{7, 9}), entry.executeBlock());
     EXPECT_TRUE(entry.executeBlock().empty());
+}
+
+// The sharing mode of a new PHY session comes from the environment; a second access to the PHY
+// reuses its session without a word to the board.
+TEST_F(BbNet, SessionModesFromTheEnvironment)
+{
+    struct Case {
+        const char* exclusive;   // null: unset
+        const char* concurrent;
+        const char* simple;
+        const char* note;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "flags=0,1,0;key=0;port=3;phy=1"},
+        {"7", "5", nullptr, "flags=1,0,1;key=7;port=3;phy=1"},
+        {"7 ", "5", nullptr, "flags=0,0,0;key=5;port=3;phy=1"},
+        {"x", nullptr, "0x12", "flags=0,1,0;key=0;port=3;phy=1"},
+        {nullptr, nullptr, "12", "flags=0,1,0;key=12;port=3;phy=1"},
+        {"-1", nullptr, nullptr, "flags=1,0,1;key=65535;port=3;phy=1"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value == nullptr) {
+            unsetenv(name);
+        } else {
+            setenv(name, value, 1);
+        }
+    };
+    for (const Case& c : cases) {
+        set("EXCLUSIVE_KEY", c.exclusive);
+        set("CONCURRENT_KEY", c.concurrent);
+        set("SIMPLE_KEY", c.simple);
+        std::ofstream(run() + "/BB1/log", std::ios::trunc);
+        SimpleDeviceEntry device("bb1:3", boards()["BB1"]);
+        device.open();
+        SimpleSessionEntry* entry = device.getSession(1);
+        EXPECT_EQ(entry, device.getSession(1));
+        auto opens = log("BB1", "open_connection");
+        ASSERT_EQ(1u, opens.size());
+        EXPECT_EQ(c.note, opens[0].note) << (c.exclusive ? c.exclusive : "-");
+        EXPECT_EQ(1, device.closePhyID(1));
+        EXPECT_EQ(0, device.closePhyID(1));
+        EXPECT_EQ(1u, log("BB1", "close_connection").size());
+    }
+    for (const char* name : {"EXCLUSIVE_KEY", "CONCURRENT_KEY", "SIMPLE_KEY"}) {
+        unsetenv(name);
+    }
+}
+
+// A board that keeps refusing the open with -13 (six answers) is "in use"; nothing is kept, and the
+// next access opens afresh. Port and PHY ids that cannot be addressed are refused before any call.
+TEST_F(BbNet, RefusedOpens)
+{
+    SimpleDeviceEntry device("BB1:0", boards()["BB1"]);
+    device.open();
+    control("BB1", "openstatus -13 6");
+    testing::internal::CaptureStderr();
+    try {
+        device.getSession(2);
+        ADD_FAILURE() << "the open went through";
+    } catch (const Exceptions::AccessDenied& e) {
+        EXPECT_STREQ("Device is in use or access denied.", e.what());
+    }
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
+                                     "Error while opening connection: Device is in use or access denied.\n"));
+    EXPECT_EQ(6u, log("BB1", "open_connection").size());
+    EXPECT_TRUE(device.sessions.empty());
+    EXPECT_NE(nullptr, device.getSession(2));
+    EXPECT_EQ(7u, log("BB1", "open_connection").size());
+
+    EXPECT_THROW(device.getSession(32), Exceptions::Standard);
+    SimpleDeviceEntry last("BB1:265", boards()["BB1"]);
+    EXPECT_NE(nullptr, last.getSession(0x79));
+    SimpleDeviceEntry past("BB1:266", boards()["BB1"]);
+    EXPECT_THROW(past.getSession(0x79), Exceptions::Standard);
+    SimpleDeviceEntry negative("BB1:-1", boards()["BB1"]);
+    EXPECT_THROW(negative.getSession(0), Exceptions::Standard);
+    auto opens = log("BB1", "open_connection");
+    ASSERT_EQ(8u, opens.size());
+    EXPECT_EQ("flags=0,1,0;key=0;port=265;phy=121", opens[7].note);
 }
