@@ -20,6 +20,7 @@
 #include "exceptions.h"
 #include "phy_session.h"
 #include "setup.h"
+#include "interface_object.h"
 #include "simple_device_entry.h"
 #include "simple_session_entry.h"
 
@@ -696,4 +697,42 @@ TEST_F(BbNet, RefusedOpens)
     auto opens = log("BB1", "open_connection");
     ASSERT_EQ(8u, opens.size());
     EXPECT_EQ("flags=0,1,0;key=0;port=265;phy=121", opens[7].note);
+}
+
+// Register calls through the interface object: a PHY register on an MDIO port, a MAC register on an
+// SMBus port in the device's framing, and a block whose count the object keeps.
+TEST_F(BbNet, InterfaceObjectRegisterCalls)
+{
+    HWInterface hw;
+    AddressResponse answer("BB1 bb1:0 bb1:10", boards()["BB1"]);
+    hw.updateSimpleDeviceList({&answer});
+    const uint32_t mdio = hw.deviceNumber("bb1:0", "");
+    const uint32_t smb = hw.deviceNumber("BB1:10", "");
+    ASSERT_EQ(1, hw.openAdapter(mdio));
+    ASSERT_EQ(1, hw.openAdapter(smb));
+    hw.setDeviceParameters(smb, 0, 1);
+
+    hw.writeAdapter(mdio, 0, 0x1E, 0x0100, 0x4242);
+    EXPECT_EQ(0x4242, hw.readAdapter(mdio, 0, 0x1E, 0x0100));
+    hw.write32Adapter(smb, 0x79, 0x5A10, 0xCAFEF00D);
+    EXPECT_EQ(0xCAFEF00Du, hw.read32Adapter(mdio, 0, 0x5A10));
+    EXPECT_EQ(1u, log("BB1", "i2c_write").size());   // one 8-byte write: the second framing
+
+    hw.blockReadAdapter(mdio, 0, 0x1E, 0x0100);
+    hw.blockRead32Adapter(smb, 0x79, 0x5A10);
+    uint32_t* values = hw.blockOperationExecuteAdapter(mdio, 0);
+    ASSERT_NE(nullptr, values);
+    EXPECT_EQ(0x4242u, values[0]);
+    EXPECT_EQ(1u, hw.blockReadQueueSize());
+    values = hw.blockOperationExecuteAdapter(smb, 0x79);
+    ASSERT_NE(nullptr, values);
+    EXPECT_EQ(0xCAFEF00Du, values[0]);
+    EXPECT_EQ(nullptr, hw.blockOperationExecuteAdapter(mdio, 0));
+    EXPECT_EQ(0u, hw.blockReadQueueSize());
+
+    EXPECT_EQ(2u, log("BB1", "open_connection").size());
+    EXPECT_EQ(1, hw.closePhyID("bb1:10", 0, 0x79));
+    hw.close();
+    EXPECT_EQ(2u, log("BB1", "close_connection").size());
+    EXPECT_THROW(hw.readAdapter(mdio, 0, 0x1E, 0x0100), Exceptions::Standard);
 }

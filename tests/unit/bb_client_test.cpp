@@ -17,6 +17,7 @@
 #include "exceptions.h"
 #include "hwi_helper.h"
 #include "i2c.h"
+#include "interface_object.h"
 #include "mdio.h"
 #include "phy_session.h"
 #include "setup.h"
@@ -479,4 +480,63 @@ TEST(BbSessionEntry, RefusedWithoutSending)
     EXPECT_EQ("MDIO Clause 22 over SMBus is not implemented\nMDIO Clause 22 32bit smb is not supported\n",
               testing::internal::GetCapturedStderr());
     EXPECT_TRUE(entry.executeBlock().empty());
+}
+
+// The device list from the boards' answers: the first piece of a name text is the board's own name,
+// a piece that is no device name ends the answer, names sort and each joins once; adapter numbers
+// never change.
+TEST(BbInterface, DeviceListFromAnswers)
+{
+    HWInterface hw;
+    AddressResponse a("B1 b1:1 B1:0 word b1:2", "10.0.0.1");
+    AddressResponse b("beaglebone", "10.0.0.2");
+    AddressResponse c("B2 b1:1 b2:0", "10.0.0.3");
+    testing::internal::CaptureStderr();
+    hw.updateSimpleDeviceList({&a, &b, &c});
+    testing::internal::GetCapturedStderr();
+    const char* expected[] = {"B1:0", "B1:1", "B2:0", "BEAGLEBONE:0"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        char* name = hw.device(i);
+        ASSERT_NE(nullptr, name);
+        EXPECT_STREQ(expected[i], name);
+        std::free(name);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, hw.device(4));
+    EXPECT_EQ("No device at index 4\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(3u, hw.deviceIndex("beaglebone:0"));
+    EXPECT_THROW(hw.deviceIndex("B1:2"), Exceptions::NoDevice);
+
+    AddressResponse again("B3 b3:0 b1:0", "10.0.0.9");
+    hw.updateSimpleDeviceList({&again});
+    EXPECT_EQ(0u, hw.deviceIndex("b1:0"));
+    EXPECT_EQ(4u, hw.deviceIndex("B3:0"));
+
+    // Adapters: none open yet, nothing sent.
+    EXPECT_EQ(873u, HWInterface::maxQueueSize());
+    try {
+        hw.readAdapter(0, 1, 1, 0);
+        ADD_FAILURE();
+    } catch (const Exceptions::Standard& e) {
+        EXPECT_STREQ("Adapter isn't open.", e.what());
+    }
+    try {
+        hw.readAdapter(9, 1, 1, 0);
+        ADD_FAILURE();
+    } catch (const Exceptions::Standard& e) {
+        EXPECT_STREQ("Invalid adapter index", e.what());
+    }
+    EXPECT_EQ(0, hw.openAdapter(9));
+    EXPECT_EQ(1, hw.openAdapter(0));
+    EXPECT_EQ(0, hw.closeAdapter(0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, hw.closeAdapter(9));
+    EXPECT_EQ(0, hw.closePhyID("NOPE:1", 0, 1));
+    EXPECT_EQ(~uint64_t{0}, HWInterface::read64Adapter(0, 1, 0));
+    EXPECT_THROW(HWInterface::boardRead(5), Exceptions::Standard);
+    EXPECT_EQ("closeAdapter failed\nBOARD READ ATTEMPTED: You need to use a BoardControl function instead. Raw "
+              "fpga reads/writes don't make sense. Address = 5\n",
+              testing::internal::GetCapturedStderr());
+    hw.setDeviceParameters(1, 0, 7);
+    EXPECT_EQ(1u, hw.getDeviceParameters(1, 0));
 }
