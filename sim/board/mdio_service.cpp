@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_server.h"
+#include "mixed_block.h"
 
 using namespace boardsim;
 
@@ -231,28 +232,7 @@ bool_t mixedBlock(const MDIO_Mixed_Param& arg, MDIO_Read_Result* result, struct 
     Call call = admit(proc, arg.session);
     std::vector<uint32_t> values;
     if (call.status == 0 && !call.cached) {
-        if (arg.writeData.writeData_len != arg.writeAddresses.writeAddresses_len) {
-            call.status = -22;
-        }
-        u_int w = 0;
-        u_int r = 0;
-        for (u_int run = 0; call.status == 0 && run < arg.runLengths.runLengths_len; ++run) {
-            u_int length = arg.runLengths.runLengths_val[run];
-            bool writes = run % 2 == 0;
-            u_int limit = writes ? arg.writeAddresses.writeAddresses_len : arg.readAddresses.readAddresses_len;
-            u_int& at = writes ? w : r;
-            if (length > limit - at) {
-                call.status = -22;
-                break;
-            }
-            for (u_int i = 0; i < length; ++i, ++at) {
-                if (writes) {
-                    writeOne(arg.writeAddresses.writeAddresses_val[at], arg.writeData.writeData_val[at]);
-                } else {
-                    values.push_back(readOne(arg.readAddresses.readAddresses_val[at]));
-                }
-            }
-        }
+        call.status = runMixedBlock(arg, readOne, writeOne, values);
     }
     return finishRead(call, proc, procedure, arg.session, values, result, request);
 }

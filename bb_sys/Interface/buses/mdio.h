@@ -85,7 +85,10 @@ public:
     Values execute_c22(PhySession& session);
     Values execute_c22_32bit(PhySession& session);
 
-    // What the next execute sends (for tests).
+    // What the next execute sends, once finalized (for tests and the fuzzer).
+    const Values& queuedWriteAddresses() const { return writeAddresses; }
+    const Values& queuedWriteData() const { return writeData; }
+    const Values& queuedReadAddresses() const { return readAddresses; }
     const Values& queuedRunLengths() const { return runLengths; }
 
 private:
