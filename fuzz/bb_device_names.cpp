@@ -1,5 +1,5 @@
-// The interface object's name handling on arbitrary boards' answers: one answer per line, the board
-// address after a tab; every device that joins the list has a name that parses as board, colon and
+// The interface object's name handling on arbitrary boards' answers (those discovery lets through):
+// one answer per line, the board address after a tab; every device that joins the list has a name that parses as board, colon and
 // port, and the port and PHY id checks hold for every parsed port. Adapter numbers of listed devices
 // never move.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 
+#include "board_finder.h"
 #include "exceptions.h"
 #include "hwi_helper.h"
 #include "interface_object.h"
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         size_t tab = line.find('\t');
-        answers.emplace_back(line.substr(0, tab), tab == std::string::npos ? "10.0.0.1" : line.substr(tab + 1));
+        // discovery hands on only usable texts
+        if (Beaglebone::BoardFinder::replyTextUsable(line.substr(0, tab))) {
+            answers.emplace_back(line.substr(0, tab), tab == std::string::npos ? "10.0.0.1" : line.substr(tab + 1));
+        }
         at = end == std::string::npos ? text.size() : end + 1;
     }
     std::list<Beaglebone::AddressResponse*> pointers;

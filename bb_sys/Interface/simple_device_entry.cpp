@@ -68,34 +68,38 @@ void SimpleDeviceEntry::commonCfg(MdioExclusive& record, int phyId, int key, uin
     record.reserved = 0;
 }
 
+namespace {
+
+// The mode's three flags: simple, exclusive, shared.
+MdioExclusive withMode(MdioExclusive record, bool simple, bool exclusive, bool shared)
+{
+    record.simple = simple;
+    record.exclusive = exclusive;
+    record.shared = shared;
+    return record;
+}
+
+}  // namespace
+
 PhySession* SimpleDeviceEntry::openExclusive(const std::string& boardName, int phyId, int key, uint16_t key16)
 {
     MdioExclusive record;
     commonCfg(record, phyId, key, key16);
-    record.simple = false;
-    record.exclusive = true;
-    record.shared = false;
-    return openSession(boardName, record);
+    return openSession(boardName, withMode(record, false, true, false));
 }
 
 PhySession* SimpleDeviceEntry::openConcurrent(const std::string& boardName, int phyId, int key, uint16_t key16)
 {
     MdioExclusive record;
     commonCfg(record, phyId, key, key16);
-    record.simple = false;
-    record.exclusive = false;
-    record.shared = true;
-    return openSession(boardName, record);
+    return openSession(boardName, withMode(record, false, false, true));
 }
 
 PhySession* SimpleDeviceEntry::openSimple(const std::string& boardName, int phyId, int key, uint16_t key16)
 {
     MdioExclusive record;
     commonCfg(record, phyId, key, key16);
-    record.simple = true;
-    record.exclusive = false;
-    record.shared = true;
-    return openSession(boardName, record);
+    return openSession(boardName, withMode(record, true, false, true));
 }
 
 PhySession* SimpleDeviceEntry::openSession(const std::string& boardName, const MdioExclusive& record)

@@ -395,7 +395,7 @@ TEST(BbMdioQueue, RunsAndBound)
 {
     using MDIO::MdioAsync;
     struct Case {
-        const char* ops;   // w: write, r: read
+        const char* ops;   // w: write, r: read, f: finalize
         std::vector<uint32_t> runs;
     };
     const Case cases[] = {
@@ -404,12 +404,17 @@ TEST(BbMdioQueue, RunsAndBound)
         {"rrr", {0, 3}},
         {"wwrw", {2, 1, 1}},
         {"", {}},
+        {"rfwr", {0, 1, 1, 1}},
+        {"wfw", {1, 0, 1}},
+        {"rffr", {0, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         MdioAsync queue;
         for (const char* op = c.ops; *op != 0; ++op) {
             if (*op == 'w') {
                 queue.write(0x1E0000, 1);
+            } else if (*op == 'f') {
+                queue.finalize();
             } else {
                 queue.read(0x1E0000);
             }
@@ -420,6 +425,15 @@ TEST(BbMdioQueue, RunsAndBound)
         queue.clear();
         EXPECT_FALSE(queue.haveQueued());
     }
+
+    // A clear in the middle of a run drops the run too.
+    MdioAsync cleared;
+    cleared.read(0x10);
+    cleared.clear();
+    EXPECT_FALSE(cleared.haveQueued());
+    cleared.write(0x10, 1);
+    cleared.finalize();
+    EXPECT_EQ(std::vector<uint32_t>{1}, cleared.queuedRunLengths());
 
     MdioAsync queue;
     EXPECT_THROW(queue.blockWrite({1, 2}, {1}), Exceptions::Standard);

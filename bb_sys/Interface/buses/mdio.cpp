@@ -324,6 +324,10 @@ void MdioAsync::finalizeLocked()
     if (runCount != 0) {
         runLengths.push_back(runCount);
         runCount = 0;
+        // The closed run is in the list: the next operation of the same kind starts a new run after an
+        // empty one of the other kind, so writes and reads keep their places (also after a failed
+        // execute, which leaves the queue finalized).
+        lastWasWrite = !lastWasWrite;
     }
 }
 
@@ -346,6 +350,8 @@ void MdioAsync::clearLocked()
     readAddresses.clear();
     runLengths.clear();
     lastWasWrite = true;
+    // A run still open would otherwise count into the next block against lists that no longer hold it.
+    runCount = 0;
 }
 
 Values MdioAsync::executeAs(PhySession& session, MDIO_clause clause)
