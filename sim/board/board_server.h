@@ -39,6 +39,7 @@ struct Session {
     int lastStatus = 0;
     int lastValue = 0;
     std::vector<uint32_t> lastData;
+    uint32_t current32 = 0;   // the MAC register of the last 32-bit extended access
 };
 
 // Faults armed by the control file; counts run down as calls meet them.

@@ -1,4 +1,5 @@
-// The MDIO service over the controller model's PHY: clause-45 reads, writes and ordered blocks. A
+// The MDIO service over the controller model: clause-45 reads, writes and ordered blocks to its PHY,
+// the 32-bit extended frames to its MAC registers. A
 // call word seen again right after its call completed gets the same answer without touching the PHY
 // (the client repeats a call whose reply it lost).
 #include <kvsim/model.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "board_server.h"
+#include "mixed_block.h"
 
 using namespace boardsim;
 
@@ -51,7 +53,7 @@ void remember(Call& call, uint32_t proc, uint32_t word, int status, int value, c
     call.session->lastData = data;
 }
 
-uint16_t readWord(uint32_t address)
+uint32_t readWord(uint32_t address)
 {
     return kvsim::phyRead(kvsim::model(), (address >> 24) & 0x1F, (address >> 16) & 0xFF, address & 0xFFFF);
 }
@@ -142,70 +144,156 @@ bool_t unsupported(const char* procedure, uint32_t word, int* status)
     return TRUE;
 }
 
+uint32_t readMac(uint32_t address)
+{
+    return kvsim::model().read32(address);
+}
+
+void writeMac(uint32_t address, uint32_t value)
+{
+    kvsim::model().write32(address, value);
+}
+
+// Reads of an address list, one value per address.
+bool_t readList(const MDIO_Read_Param& arg, MDIO_Read_Result* result, struct svc_req* request, uint32_t proc,
+                const char* procedure, uint32_t (*readOne)(uint32_t))
+{
+    *result = MDIO_Read_Result{};
+    Call call = admit(proc, arg.session);
+    std::vector<uint32_t> values;
+    if (call.status == 0 && !call.cached) {
+        for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
+            values.push_back(readOne(arg.addresses.addresses_val[i]));
+        }
+        if (readOne == &readMac && arg.addresses.addresses_len != 0) {
+            call.session->current32 = arg.addresses.addresses_val[arg.addresses.addresses_len - 1];
+        }
+    }
+    return finishRead(call, proc, procedure, arg.session, values, result, request);
+}
+
+bool_t writeList(const MDIO_Write_Param& arg, MDIO_Result* result, struct svc_req* request, uint32_t proc,
+                 const char* procedure, void (*writeOne)(uint32_t, uint32_t))
+{
+    *result = MDIO_Result{};
+    Call call = admit(proc, arg.session);
+    if (call.status == 0 && !call.cached) {
+        if (arg.values.values_len != arg.addresses.addresses_len) {
+            call.status = -22;
+        } else {
+            for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
+                writeOne(arg.addresses.addresses_val[i], arg.values.values_val[i]);
+            }
+            if (writeOne == &writeMac && arg.addresses.addresses_len != 0) {
+                call.session->current32 = arg.addresses.addresses_val[arg.addresses.addresses_len - 1];
+            }
+        }
+    }
+    return finishSimple(call, proc, procedure, arg.session, result, request);
+}
+
+// The pre-increment and current-address forms work on the address of the session's last 32-bit
+// access; a pre-increment steps it by one register (4 bytes) first.
+bool_t readAddressless(const MDIO_Read_Param_No_Addr& arg, MDIO_Read_Result_Single* result, struct svc_req* request,
+                       uint32_t proc, const char* procedure, uint32_t step)
+{
+    *result = MDIO_Read_Result_Single{};
+    MDIO_Read_Result list{};
+    Call call = admit(proc, arg.session);
+    std::vector<uint32_t> values;
+    if (call.status == 0 && !call.cached) {
+        call.session->current32 += step;
+        values.push_back(readMac(call.session->current32));
+    }
+    bool_t sent = finishRead(call, proc, procedure, arg.session, values, &list, request);
+    result->status = list.status;
+    result->value = list.data.data_len != 0 ? list.data.data_val[0] : 0;
+    std::free(list.data.data_val);
+    return sent;
+}
+
+bool_t writeAddressless(const MDIO_Write_Param_No_Addr& arg, MDIO_Result* result, struct svc_req* request,
+                        uint32_t proc, const char* procedure, uint32_t step)
+{
+    *result = MDIO_Result{};
+    Call call = admit(proc, arg.session);
+    if (call.status == 0 && !call.cached) {
+        call.session->current32 += step;
+        writeMac(call.session->current32, arg.value);
+    }
+    return finishSimple(call, proc, procedure, arg.session, result, request);
+}
+
+// Alternating runs of writes and reads, starting with writes, in one frame form.
+bool_t mixedBlock(const MDIO_Mixed_Param& arg, MDIO_Read_Result* result, struct svc_req* request, uint32_t proc,
+                  const char* procedure, uint32_t (*readOne)(uint32_t), void (*writeOne)(uint32_t, uint32_t))
+{
+    *result = MDIO_Read_Result{};
+    Call call = admit(proc, arg.session);
+    std::vector<uint32_t> values;
+    if (call.status == 0 && !call.cached) {
+        call.status = runMixedBlock(arg, readOne, writeOne, values);
+    }
+    return finishRead(call, proc, procedure, arg.session, values, result, request);
+}
+
 }  // namespace
 
 extern "C" {
 
 bool_t mdio_read_1_svc(MDIO_Read_Param arg, MDIO_Read_Result* result, struct svc_req* request)
 {
-    *result = MDIO_Read_Result{};
-    Call call = admit(MDIO_READ, arg.session);
-    std::vector<uint32_t> values;
-    if (call.status == 0 && !call.cached) {
-        for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
-            values.push_back(readWord(arg.addresses.addresses_val[i]));
-        }
-    }
-    return finishRead(call, MDIO_READ, "mdio_read", arg.session, values, result, request);
+    return readList(arg, result, request, MDIO_READ, "mdio_read", &readWord);
 }
 
 bool_t mdio_write_1_svc(MDIO_Write_Param arg, MDIO_Result* result, struct svc_req* request)
 {
-    *result = MDIO_Result{};
-    Call call = admit(MDIO_WRITE, arg.session);
-    if (call.status == 0 && !call.cached) {
-        if (arg.values.values_len != arg.addresses.addresses_len) {
-            call.status = -22;
-        } else {
-            for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
-                writeWord(arg.addresses.addresses_val[i], arg.values.values_val[i]);
-            }
-        }
-    }
-    return finishSimple(call, MDIO_WRITE, "mdio_write", arg.session, result, request);
+    return writeList(arg, result, request, MDIO_WRITE, "mdio_write", &writeWord);
 }
 
-// Alternating runs of writes and reads, starting with writes.
+bool_t mdio_read_c22_kvext32_1_svc(MDIO_Read_Param arg, MDIO_Read_Result* result, struct svc_req* request)
+{
+    return readList(arg, result, request, MDIO_READ_C22_KVEXT32, "mdio_read_c22_kvext32", &readMac);
+}
+
+bool_t mdio_write_c22_kvext32_1_svc(MDIO_Write_Param arg, MDIO_Result* result, struct svc_req* request)
+{
+    return writeList(arg, result, request, MDIO_WRITE_C22_KVEXT32, "mdio_write_c22_kvext32", &writeMac);
+}
+
+bool_t mdio_read_preinc_c22_kvext32_1_svc(MDIO_Read_Param_No_Addr arg, MDIO_Read_Result_Single* result,
+                                          struct svc_req* request)
+{
+    return readAddressless(arg, result, request, MDIO_READ_PREINC_C22_KVEXT32, "mdio_read_preinc_c22_kvext32", 4);
+}
+
+bool_t mdio_write_preinc_c22_kvext32_1_svc(MDIO_Write_Param_No_Addr arg, MDIO_Result* result, struct svc_req* request)
+{
+    return writeAddressless(arg, result, request, MDIO_WRITE_PREINC_C22_KVEXT32, "mdio_write_preinc_c22_kvext32", 4);
+}
+
+bool_t mdio_read_curraddr_c22_kvext32_1_svc(MDIO_Read_Param_No_Addr arg, MDIO_Read_Result_Single* result,
+                                            struct svc_req* request)
+{
+    return readAddressless(arg, result, request, MDIO_READ_CURRADDR_C22_KVEXT32, "mdio_read_curraddr_c22_kvext32", 0);
+}
+
+bool_t mdio_write_curraddr_c22_kvext32_1_svc(MDIO_Write_Param_No_Addr arg, MDIO_Result* result,
+                                             struct svc_req* request)
+{
+    return writeAddressless(arg, result, request, MDIO_WRITE_CURRADDR_C22_KVEXT32, "mdio_write_curraddr_c22_kvext32",
+                            0);
+}
+
 bool_t mdio_mixedblock_1_svc(MDIO_Mixed_Param arg, MDIO_Read_Result* result, struct svc_req* request)
 {
-    *result = MDIO_Read_Result{};
-    Call call = admit(MDIO_MIXEDBLOCK, arg.session);
-    std::vector<uint32_t> values;
-    if (call.status == 0 && !call.cached) {
-        if (arg.writeData.writeData_len != arg.writeAddresses.writeAddresses_len) {
-            call.status = -22;
-        }
-        u_int w = 0;
-        u_int r = 0;
-        for (u_int run = 0; call.status == 0 && run < arg.runLengths.runLengths_len; ++run) {
-            u_int length = arg.runLengths.runLengths_val[run];
-            bool writes = run % 2 == 0;
-            u_int limit = writes ? arg.writeAddresses.writeAddresses_len : arg.readAddresses.readAddresses_len;
-            u_int& at = writes ? w : r;
-            if (length > limit - at) {
-                call.status = -22;
-                break;
-            }
-            for (u_int i = 0; i < length; ++i, ++at) {
-                if (writes) {
-                    writeWord(arg.writeAddresses.writeAddresses_val[at], arg.writeData.writeData_val[at]);
-                } else {
-                    values.push_back(readWord(arg.readAddresses.readAddresses_val[at]));
-                }
-            }
-        }
-    }
-    return finishRead(call, MDIO_MIXEDBLOCK, "mdio_mixedblock", arg.session, values, result, request);
+    return mixedBlock(arg, result, request, MDIO_MIXEDBLOCK, "mdio_mixedblock", &readWord, &writeWord);
+}
+
+bool_t mdio_mixedblock_c22_kvext32_1_svc(MDIO_Mixed_Param arg, MDIO_Read_Result* result, struct svc_req* request)
+{
+    return mixedBlock(arg, result, request, MDIO_MIXEDBLOCK_C22_KVEXT32, "mdio_mixedblock_c22_kvext32", &readMac,
+                      &writeMac);
 }
 
 bool_t mdio_flushport_1_svc(MDIO_FlushPort_Param arg, MDIO_Result* result, struct svc_req* request)
@@ -232,7 +320,7 @@ bool_t mdio_setpreamblecount_1_svc(Simple_Param arg, Simple_Result* result, stru
     return TRUE;
 }
 
-// Clause 22, the 32-bit extended frames and the interrupt procedures: not served by this board.
+// Clause 22 and the interrupt procedures: not served by this board.
 bool_t mdio_interruptrequest_1_svc(MDIO_InterruptRequest_Param a, MDIO_Result* r, struct svc_req*)
 {
     *r = MDIO_Result{};
@@ -267,41 +355,6 @@ bool_t mdio_mixedblock_c22_1_svc(MDIO_Mixed_Param a, MDIO_Read_Result* r, struct
 {
     *r = MDIO_Read_Result{};
     return unsupported("mdio_mixedblock_c22", a.session, &r->status);
-}
-bool_t mdio_read_c22_kvext32_1_svc(MDIO_Read_Param a, MDIO_Read_Result* r, struct svc_req*)
-{
-    *r = MDIO_Read_Result{};
-    return unsupported("mdio_read_c22_kvext32", a.session, &r->status);
-}
-bool_t mdio_write_c22_kvext32_1_svc(MDIO_Write_Param a, MDIO_Result* r, struct svc_req*)
-{
-    *r = MDIO_Result{};
-    return unsupported("mdio_write_c22_kvext32", a.session, &r->status);
-}
-bool_t mdio_read_preinc_c22_kvext32_1_svc(MDIO_Read_Param_No_Addr a, MDIO_Read_Result_Single* r, struct svc_req*)
-{
-    *r = MDIO_Read_Result_Single{};
-    return unsupported("mdio_read_preinc_c22_kvext32", a.session, &r->status);
-}
-bool_t mdio_write_preinc_c22_kvext32_1_svc(MDIO_Write_Param_No_Addr a, MDIO_Result* r, struct svc_req*)
-{
-    *r = MDIO_Result{};
-    return unsupported("mdio_write_preinc_c22_kvext32", a.session, &r->status);
-}
-bool_t mdio_read_curraddr_c22_kvext32_1_svc(MDIO_Read_Param_No_Addr a, MDIO_Read_Result_Single* r, struct svc_req*)
-{
-    *r = MDIO_Read_Result_Single{};
-    return unsupported("mdio_read_curraddr_c22_kvext32", a.session, &r->status);
-}
-bool_t mdio_write_curraddr_c22_kvext32_1_svc(MDIO_Write_Param_No_Addr a, MDIO_Result* r, struct svc_req*)
-{
-    *r = MDIO_Result{};
-    return unsupported("mdio_write_curraddr_c22_kvext32", a.session, &r->status);
-}
-bool_t mdio_mixedblock_c22_kvext32_1_svc(MDIO_Mixed_Param a, MDIO_Read_Result* r, struct svc_req*)
-{
-    *r = MDIO_Read_Result{};
-    return unsupported("mdio_mixedblock_c22_kvext32", a.session, &r->status);
 }
 
 

@@ -1,4 +1,4 @@
-// The buses this stand-in board does not serve yet (I2C, GPIO, JTAG, ADC, thermal): every procedure
+// The buses this stand-in board does not serve yet (GPIO, JTAG, ADC, thermal): every procedure
 // answers "not supported" (-95), so a client meets a well-formed reply.
 #include "board_server.h"
 
@@ -15,12 +15,6 @@ using namespace boardsim;
 
 extern "C" {
 
-KV_UNSERVED("i2c", i2c_read, I2C_Read_Param, I2C_Read_Result)
-KV_UNSERVED("i2c", i2c_write, I2C_Write_Param, Simple_Result)
-KV_UNSERVED("i2c", i2c_read_reg, I2C_Read_Reg_Param, I2C_Read_Result)
-KV_UNSERVED("i2c", i2c_block_write_register, I2C_Block_Reg_Write_Param, Simple_Result)
-KV_UNSERVED("i2c", i2c_block_read_register, I2C_Block_Reg_Read_Param, I2C_Read_Result)
-KV_UNSERVED("i2c", i2c_block_write_mask, I2C_Block_Mask_Write_Param, Simple_Result)
 
 KV_UNSERVED("gpio", gpio_read, GPIO_Indexes_Param, GPIO_Read_Result)
 KV_UNSERVED("gpio", gpio_write, GPIO_States_Param, Simple_Result)

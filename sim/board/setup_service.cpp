@@ -73,7 +73,10 @@ bool_t open_connection_1_svc(Open_Param arg, Open_Result* result, struct svc_req
         result->counter = 0;
         saveSessions();
     }
-    logRequest("setup", "open_connection", result->sessionId, result->status);
+    char note[96];
+    std::snprintf(note, sizeof note, "flags=%u,%u,%u;key=%u;port=%d;phy=%d", arg.exclusive, arg.simple,
+                  arg.notShared, arg.key, arg.port, arg.phy);
+    logRequest("setup", "open_connection", result->sessionId, result->status, note);
     return TRUE;
 }
 

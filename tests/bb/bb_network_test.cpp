@@ -23,6 +23,9 @@
 #include "exceptions.h"
 #include "phy_session.h"
 #include "setup.h"
+#include "interface_object.h"
+#include "simple_device_entry.h"
+#include "simple_session_entry.h"
 
 using namespace Beaglebone;
 using Clock = std::chrono::steady_clock;
@@ -129,10 +132,12 @@ protected:
         }
     }
 
-    // An open PHY session on a board (simple mode, PHY 0, port 0).
-    PhySession& openSession(const std::string& board, bool keepAlive)
+    // An open PHY session on a board (simple mode, PHY 0, port 0 unless given).
+    PhySession& openSession(const std::string& board, bool keepAlive, uint32_t port = 0, uint32_t phy = 0)
     {
         MdioExclusive cfg;
+        cfg.port = port;
+        cfg.phyId = phy;
         cfg.simple = true;
         cfg.shared = true;
         auto* session = new PhySession(AddressResponse(board, boards()[board]), cfg);
@@ -544,4 +549,228 @@ TEST_F(BbNet, BoardGoneEndsTheSession)
     EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::InvalidSession);
     session.stopKeepAlive();
     EXPECT_FALSE(session.isKeepAliveRunning());
+}
+
+// The model's trace lines of a board that contain a text.
+std::vector<std::string> traceLines(const std::string& board, const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(run() + "/" + board + "/trace");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(text) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A full queue of MDIO operations goes to the board as one mixed block and comes back in order; one
+// more is refused and leaves the queued block intact.
+TEST_F(BbNet, MdioQueueOfTheMostOperations)
+{
+    PhySession& opened = openSession("BB1", false);
+    SimpleSessionEntry entry(&opened, 0, 0);
+    open_.clear();   // the entry owns the session now
+    constexpr uint32_t Base = 0x1E1000;   // plain registers of MMD 0x1E
+    const size_t writes = MDIO::MaxQueuedOperations / 2 + 1;   // 437 writes, then 436 reads of them
+    for (size_t i = 0; i < writes; ++i) {
+        entry.addBlockWrite_16bit(Base + static_cast<uint32_t>(i), static_cast<uint16_t>(0x5000 + i));
+    }
+    for (size_t i = 0; i < MDIO::MaxQueuedOperations - writes; ++i) {
+        entry.addBlockRead_16bit(Base + static_cast<uint32_t>(i));
+    }
+    EXPECT_THROW(entry.addBlockRead_16bit(Base), Exceptions::Standard);
+    EXPECT_THROW(entry.addBlockWrite_16bit(Base, 1), Exceptions::Standard);
+
+    std::vector<uint32_t>& results = entry.executeBlock();
+    ASSERT_EQ(MDIO::MaxQueuedOperations - writes, results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(0x5000 + i, results[i]) << i;
+    }
+    auto blocks = log("BB1", "mdio_mixedblock");
+    ASSERT_EQ(1u, blocks.size());
+    EXPECT_EQ(0, blocks[0].status);
+
+    // The queue is empty again: an execute sends nothing, and a new block goes through.
+    EXPECT_TRUE(entry.executeBlock().empty());
+    entry.addBlockRead_16bit(Base);
+    EXPECT_EQ(std::vector<uint32_t>{0x5000}, entry.executeBlock());
+    EXPECT_EQ(2u, log("BB1", "mdio_mixedblock").size());
+}
+
+// MAC registers over the 32-bit extended MDIO frames on an MDIO port, and PHY and MAC registers over
+// SMBus frames on an SMBus port (bus 0), as the model sees them.
+TEST_F(BbNet, RegisterAccessByPort)
+{
+    constexpr uint32_t Mac = 0x00005A10;    // a plain MAC register
+    PhySession& mdioSession = openSession("BB1", false, 0, 0);
+    SimpleSessionEntry mdioEntry(&mdioSession, 0, 0);
+    PhySession& smbSession = openSession("BB1", false, 10, 0x25);
+    SimpleSessionEntry smbEntry(&smbSession, 0x25, 10);
+    open_.clear();
+
+    mdioEntry.write_32bit(Mac, 0xA1B2C3D4, 0);
+    EXPECT_EQ(0xA1B2C3D4u, smbEntry.read_32bit(Mac, 0));
+    EXPECT_EQ(0xA1B2C3D4u, smbEntry.read_32bit(Mac, 1));
+    smbEntry.write_32bit(Mac, 0x00C0FFEE, 1);
+    EXPECT_EQ(0x00C0FFEEu, mdioEntry.read_32bit(Mac, 0));
+    smbEntry.write_32bit(Mac, 0x12345678, 0);
+    EXPECT_EQ(0x12345678u, mdioEntry.read_32bit(Mac, 0));
+    smbEntry.write_32bit(Mac, 0xFFFFFFFF, 2);   // no such framing: nothing is sent
+    EXPECT_EQ(0u, smbEntry.read_32bit(Mac, 2));
+    EXPECT_EQ(0x12345678u, smbEntry.read_32bit(Mac, 0));
+
+    mdioEntry.write_16bit_c45(Scratch, 0xBEEF);
+    EXPECT_EQ(0xBEEF, smbEntry.read_16bit_c45(Scratch));
+    smbEntry.write_16bit_c45(Scratch, 0x1357);
+    EXPECT_EQ(0x1357, mdioEntry.read_16bit_c45(Scratch));
+
+    auto macWrites = traceLines("BB1", "wr 00005A10");
+    ASSERT_EQ(3u, macWrites.size());
+    EXPECT_NE(std::string::npos, macWrites[1].find("00C0FFEE"));
+    EXPECT_EQ(1u, traceLines("BB1", "ev board bus0 smbus write32 00005A10 = 12345678").size());
+    EXPECT_EQ(1u, traceLines("BB1", "ev board bus0 smbus mdio write 1E.0100 = 1357").size());
+    EXPECT_EQ(12u, log("BB1", "i2c_write").size());
+    EXPECT_EQ(5u, log("BB1", "i2c_read").size());
+    EXPECT_EQ(1u, log("BB1", "i2c_read_reg").size());
+    EXPECT_TRUE(traceLines("BB1", "VIOLATION").empty());
+
+    // Clause 22 has no SMBus form: refused without a word to the board.
+    const size_t before = log("BB1").size();
+    EXPECT_THROW(smbEntry.read_16bit_c22(1), Exceptions::Standard);
+    EXPECT_THROW(smbEntry.write_32bit_preincrement_address(1), Exceptions::Standard);
+    EXPECT_EQ(before, log("BB1").size());
+}
+
+// Queued SMBus operations are done at once; the execute hands their values over in order.
+TEST_F(BbNet, SmbusBlockIsCarriedOutWhenQueued)
+{
+    PhySession& opened = openSession("BB1", false, 10, 0x25);
+    SimpleSessionEntry entry(&opened, 0x25, 10);
+    open_.clear();
+    entry.addBlockWrite_32bit(0x5A10, 7);
+    entry.addBlockRead_32bit(0x5A10);
+    entry.addBlockWrite_16bit(Scratch, 9);
+    entry.addBlockRead_16bit(Scratch);
+    EXPECT_EQ(3u, log("BB1", "i2c_read").size());   // the two halves of the register, the PHY register
+    EXPECT_EQ((std::vector<uint32_t>{7, 9}), entry.executeBlock());
+    EXPECT_TRUE(entry.executeBlock().empty());
+}
+
+// The sharing mode of a new PHY session comes from the environment; a second access to the PHY
+// reuses its session without a word to the board.
+TEST_F(BbNet, SessionModesFromTheEnvironment)
+{
+    struct Case {
+        const char* exclusive;   // null: unset
+        const char* concurrent;
+        const char* simple;
+        const char* note;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "flags=0,1,0;key=0;port=3;phy=1"},
+        {"7", "5", nullptr, "flags=1,0,1;key=7;port=3;phy=1"},
+        {"7 ", "5", nullptr, "flags=0,0,0;key=5;port=3;phy=1"},
+        {"x", nullptr, "0x12", "flags=0,1,0;key=0;port=3;phy=1"},
+        {nullptr, nullptr, "12", "flags=0,1,0;key=12;port=3;phy=1"},
+        {"-1", nullptr, nullptr, "flags=1,0,1;key=65535;port=3;phy=1"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value == nullptr) {
+            unsetenv(name);
+        } else {
+            setenv(name, value, 1);
+        }
+    };
+    for (const Case& c : cases) {
+        set("EXCLUSIVE_KEY", c.exclusive);
+        set("CONCURRENT_KEY", c.concurrent);
+        set("SIMPLE_KEY", c.simple);
+        std::ofstream(run() + "/BB1/log", std::ios::trunc);
+        SimpleDeviceEntry device("bb1:3", boards()["BB1"]);
+        device.open();
+        SimpleSessionEntry* entry = device.getSession(1);
+        EXPECT_EQ(entry, device.getSession(1));
+        auto opens = log("BB1", "open_connection");
+        ASSERT_EQ(1u, opens.size());
+        EXPECT_EQ(c.note, opens[0].note) << (c.exclusive ? c.exclusive : "-");
+        EXPECT_EQ(1, device.closePhyID(1));
+        EXPECT_EQ(0, device.closePhyID(1));
+        EXPECT_EQ(1u, log("BB1", "close_connection").size());
+    }
+    for (const char* name : {"EXCLUSIVE_KEY", "CONCURRENT_KEY", "SIMPLE_KEY"}) {
+        unsetenv(name);
+    }
+}
+
+// A board that keeps refusing the open with -13 (six answers) is "in use"; nothing is kept, and the
+// next access opens afresh. Port and PHY ids that cannot be addressed are refused before any call.
+TEST_F(BbNet, RefusedOpens)
+{
+    SimpleDeviceEntry device("BB1:0", boards()["BB1"]);
+    device.open();
+    control("BB1", "openstatus -13 6");
+    testing::internal::CaptureStderr();
+    try {
+        device.getSession(2);
+        ADD_FAILURE() << "the open went through";
+    } catch (const Exceptions::AccessDenied& e) {
+        EXPECT_STREQ("Device is in use or access denied.", e.what());
+    }
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
+                                     "Error while opening connection: Device is in use or access denied.\n"));
+    EXPECT_EQ(6u, log("BB1", "open_connection").size());
+    EXPECT_TRUE(device.sessions.empty());
+    EXPECT_NE(nullptr, device.getSession(2));
+    EXPECT_EQ(7u, log("BB1", "open_connection").size());
+
+    EXPECT_THROW(device.getSession(32), Exceptions::Standard);
+    SimpleDeviceEntry last("BB1:265", boards()["BB1"]);
+    EXPECT_NE(nullptr, last.getSession(0x79));
+    SimpleDeviceEntry past("BB1:266", boards()["BB1"]);
+    EXPECT_THROW(past.getSession(0x79), Exceptions::Standard);
+    SimpleDeviceEntry negative("BB1:-1", boards()["BB1"]);
+    EXPECT_THROW(negative.getSession(0), Exceptions::Standard);
+    auto opens = log("BB1", "open_connection");
+    ASSERT_EQ(8u, opens.size());
+    EXPECT_EQ("flags=0,1,0;key=0;port=265;phy=121", opens[7].note);
+}
+
+// Register calls through the interface object: a PHY register on an MDIO port, a MAC register on an
+// SMBus port in the device's framing, and a block whose count the object keeps.
+TEST_F(BbNet, InterfaceObjectRegisterCalls)
+{
+    HWInterface hw;
+    AddressResponse answer("BB1 bb1:0 bb1:10", boards()["BB1"]);
+    hw.updateSimpleDeviceList({&answer});
+    const uint32_t mdio = hw.deviceNumber("bb1:0", "");
+    const uint32_t smb = hw.deviceNumber("BB1:10", "");
+    ASSERT_EQ(1, hw.openAdapter(mdio));
+    ASSERT_EQ(1, hw.openAdapter(smb));
+    hw.setDeviceParameters(smb, 0, 1);
+
+    hw.writeAdapter(mdio, 0, 0x1E, 0x0100, 0x4242);
+    EXPECT_EQ(0x4242, hw.readAdapter(mdio, 0, 0x1E, 0x0100));
+    hw.write32Adapter(smb, 0x79, 0x5A10, 0xCAFEF00D);
+    EXPECT_EQ(0xCAFEF00Du, hw.read32Adapter(mdio, 0, 0x5A10));
+    EXPECT_EQ(1u, log("BB1", "i2c_write").size());   // one 8-byte write: the second framing
+
+    hw.blockReadAdapter(mdio, 0, 0x1E, 0x0100);
+    hw.blockRead32Adapter(smb, 0x79, 0x5A10);
+    uint32_t* values = hw.blockOperationExecuteAdapter(mdio, 0);
+    ASSERT_NE(nullptr, values);
+    EXPECT_EQ(0x4242u, values[0]);
+    EXPECT_EQ(1u, hw.blockReadQueueSize());
+    values = hw.blockOperationExecuteAdapter(smb, 0x79);
+    ASSERT_NE(nullptr, values);
+    EXPECT_EQ(0xCAFEF00Du, values[0]);
+    EXPECT_EQ(nullptr, hw.blockOperationExecuteAdapter(mdio, 0));
+    EXPECT_EQ(0u, hw.blockReadQueueSize());
+
+    EXPECT_EQ(2u, log("BB1", "open_connection").size());
+    EXPECT_EQ(1, hw.closePhyID("bb1:10", 0, 0x79));
+    hw.close();
+    EXPECT_EQ(2u, log("BB1", "close_connection").size());
+    EXPECT_THROW(hw.readAdapter(mdio, 0, 0x1E, 0x0100), Exceptions::Standard);
 }

@@ -16,9 +16,13 @@
 #include "call_policy.h"
 #include "exceptions.h"
 #include "hwi_helper.h"
+#include "i2c.h"
+#include "interface_object.h"
+#include "mdio.h"
 #include "phy_session.h"
 #include "setup.h"
 #include "sigpipe_guard.h"
+#include "simple_session_entry.h"
 
 using namespace Beaglebone;
 
@@ -404,4 +408,170 @@ TEST(BbClients, ResetWaitsForTheRunningPing)
     // no handle: the time-out stays as it was
     client.setTimeout(9, 0);
     EXPECT_EQ(2, client.timeout().tv_sec);
+}
+
+// The queue's runs alternate writes and reads, starting with writes (a leading read gets an empty
+// write run); a caller error or a full queue is refused and leaves what was queued.
+TEST(BbMdioQueue, RunsAndBound)
+{
+    using MDIO::MdioAsync;
+    struct Case {
+        const char* ops;   // w: write, r: read, f: finalize
+        std::vector<uint32_t> runs;
+    };
+    const Case cases[] = {
+        {"rwwr", {0, 1, 2, 1}},
+        {"w", {1}},
+        {"rrr", {0, 3}},
+        {"wwrw", {2, 1, 1}},
+        {"", {}},
+        {"rfwr", {0, 1, 1, 1}},
+        {"wfw", {1, 0, 1}},
+        {"rffr", {0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        MdioAsync queue;
+        for (const char* op = c.ops; *op != 0; ++op) {
+            if (*op == 'w') {
+                queue.write(0x1E0000, 1);
+            } else if (*op == 'f') {
+                queue.finalize();
+            } else {
+                queue.read(0x1E0000);
+            }
+        }
+        EXPECT_EQ(*c.ops != 0, queue.haveQueued()) << c.ops;
+        queue.finalize();
+        EXPECT_EQ(c.runs, queue.queuedRunLengths()) << c.ops;
+        queue.clear();
+        EXPECT_FALSE(queue.haveQueued());
+    }
+
+    // A clear in the middle of a run drops the run too.
+    MdioAsync cleared;
+    cleared.read(0x10);
+    cleared.clear();
+    EXPECT_FALSE(cleared.haveQueued());
+    cleared.write(0x10, 1);
+    cleared.finalize();
+    EXPECT_EQ(std::vector<uint32_t>{1}, cleared.queuedRunLengths());
+
+    MdioAsync queue;
+    EXPECT_THROW(queue.blockWrite({1, 2}, {1}), Exceptions::Standard);
+    EXPECT_FALSE(queue.haveQueued());
+    queue.blockWrite(std::vector<uint32_t>(MDIO::MaxQueuedOperations - 1, 0x10),
+                     std::vector<uint32_t>(MDIO::MaxQueuedOperations - 1, 7));
+    EXPECT_THROW(queue.blockRead({1, 2}), Exceptions::Standard);
+    queue.read(0x10);   // the 873rd
+    EXPECT_THROW(queue.read(0x10), Exceptions::Standard);
+    EXPECT_THROW(queue.write(0x10, 1), Exceptions::Standard);
+    queue.finalize();
+    EXPECT_EQ((std::vector<uint32_t>{872, 1}), queue.queuedRunLengths());
+}
+
+// Which ports and PHY ids can address a device.
+TEST(BbSessionEntry, DeviceAddresses)
+{
+    struct Case {
+        int port;
+        int phy;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0, 0, true},    {9, 31, true},   {9, 32, false},  {0, -1, false}, {-1, 0, false},
+        {10, 0x79, true}, {10, 200, true}, {265, 0, true}, {266, 0, false}, {0x7FFFFFFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        if (c.valid) {
+            EXPECT_NO_THROW(checkDeviceAddress(c.port, c.phy)) << c.port << " " << c.phy;
+        } else {
+            EXPECT_THROW(checkDeviceAddress(c.port, c.phy), Exceptions::Standard) << c.port << " " << c.phy;
+        }
+    }
+}
+
+// The bus fronts refuse a missing or INVALID session before anything is sent, and an SMBus entry
+// refuses the clause-22 forms with its messages.
+TEST(BbSessionEntry, RefusedWithoutSending)
+{
+    EXPECT_THROW(MDIO::MDIO::read(SessionWrapper{}, 0x1E0000), Exceptions::InvalidSession);
+    EXPECT_THROW(I2C::I2C::read(SessionWrapper{}, 0, 0x25, 0x40, 2), Exceptions::InvalidSession);
+    MdioExclusive cfg;
+    cfg.port = 10;
+    auto* session = new PhySession(std::string("BOARD"), cfg);
+    session->setSessionState(PhySession::INVALID);
+    SimpleSessionEntry entry(session, 0x25, 10);
+    EXPECT_THROW(entry.read_16bit_c45(0x1E0000), Exceptions::InvalidSession);
+    EXPECT_THROW(entry.read_32bit(0x10, 1), Exceptions::InvalidSession);
+    EXPECT_EQ(0u, entry.read_32bit(0x10, 2));   // no such framing: nothing sent
+    testing::internal::CaptureStderr();
+    try {
+        entry.read_16bit_c22(1);
+        ADD_FAILURE();
+    } catch (const Exceptions::Standard& e) {
+        EXPECT_STREQ("NotImplemented: MDIO C22 over SMB", e.what());
+    }
+    EXPECT_THROW(entry.read_32bit_current_address(), Exceptions::Standard);
+    EXPECT_EQ("MDIO Clause 22 over SMBus is not implemented\nMDIO Clause 22 32bit smb is not supported\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(entry.executeBlock().empty());
+}
+
+// The device list from the boards' answers: the first piece of a name text is the board's own name,
+// a piece that is no device name ends the answer, names sort and each joins once; adapter numbers
+// never change.
+TEST(BbInterface, DeviceListFromAnswers)
+{
+    HWInterface hw;
+    AddressResponse a("B1 b1:1 B1:0 word b1:2", "10.0.0.1");
+    AddressResponse b("beaglebone", "10.0.0.2");
+    AddressResponse c("B2 b1:1 b2:0", "10.0.0.3");
+    testing::internal::CaptureStderr();
+    hw.updateSimpleDeviceList({&a, &b, &c});
+    testing::internal::GetCapturedStderr();
+    const char* expected[] = {"B1:0", "B1:1", "B2:0", "BEAGLEBONE:0"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        char* name = hw.device(i);
+        ASSERT_NE(nullptr, name);
+        EXPECT_STREQ(expected[i], name);
+        std::free(name);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, hw.device(4));
+    EXPECT_EQ("No device at index 4\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(3u, hw.deviceIndex("beaglebone:0"));
+    EXPECT_THROW(hw.deviceIndex("B1:2"), Exceptions::NoDevice);
+
+    AddressResponse again("B3 b3:0 b1:0", "10.0.0.9");
+    hw.updateSimpleDeviceList({&again});
+    EXPECT_EQ(0u, hw.deviceIndex("b1:0"));
+    EXPECT_EQ(4u, hw.deviceIndex("B3:0"));
+
+    // Adapters: none open yet, nothing sent.
+    EXPECT_EQ(873u, HWInterface::maxQueueSize());
+    try {
+        hw.readAdapter(0, 1, 1, 0);
+        ADD_FAILURE();
+    } catch (const Exceptions::Standard& e) {
+        EXPECT_STREQ("Adapter isn't open.", e.what());
+    }
+    try {
+        hw.readAdapter(9, 1, 1, 0);
+        ADD_FAILURE();
+    } catch (const Exceptions::Standard& e) {
+        EXPECT_STREQ("Invalid adapter index", e.what());
+    }
+    EXPECT_EQ(0, hw.openAdapter(9));
+    EXPECT_EQ(1, hw.openAdapter(0));
+    EXPECT_EQ(0, hw.closeAdapter(0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, hw.closeAdapter(9));
+    EXPECT_EQ(0, hw.closePhyID("NOPE:1", 0, 1));
+    EXPECT_EQ(~uint64_t{0}, HWInterface::read64Adapter(0, 1, 0));
+    EXPECT_THROW(HWInterface::boardRead(5), Exceptions::Standard);
+    EXPECT_EQ("closeAdapter failed\nBOARD READ ATTEMPTED: You need to use a BoardControl function instead. Raw "
+              "fpga reads/writes don't make sense. Address = 5\n",
+              testing::internal::GetCapturedStderr());
+    hw.setDeviceParameters(1, 0, 7);
+    EXPECT_EQ(1u, hw.getDeviceParameters(1, 0));
 }

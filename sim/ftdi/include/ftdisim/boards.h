@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ftdisim/mpsse.h"
+#include "kvsim/smbus.h"
 
 namespace kvsim {
 class Chip;
@@ -51,14 +52,12 @@ private:
     uint16_t c22Control_ = 0;  // annex 22D: function and MMD of register 13
 };
 
-// The controller's SMBus slave at its SMBus address: MDIO carried over SMBus (a command byte of
-// operation << 5 | MMD; 16-bit data low byte first; operations with bit 2 are the halves of a 32-bit
-// MAC register access) and the second-generation framing (4 register bytes most significant first,
-// then 4 value bytes least significant first; a 4-byte write sets the address a 4-byte read answers).
-// Acknowledges only its own address; an absent address leaves the bus floating high.
+// The controller's SMBus slave on the pins: the bit level here, the transactions in the model's
+// SmbusController. Acknowledges only the controller's addresses; an absent address leaves the bus
+// floating high.
 class SmbusSlave {
 public:
-    SmbusSlave(kvsim::Chip& chip, std::string tag) : chip_(chip), tag_(std::move(tag)) {}
+    SmbusSlave(kvsim::Chip& chip, std::string tag) : frames_(chip, "ftdi", std::move(tag)) {}
     void start();
     void stop();
     void rise(bool line);
@@ -69,12 +68,8 @@ public:
 private:
     enum class State { Idle, Address, Receive, Transmit, Ignore };
     void byteReceived();
-    void endWrite(bool repeatedStart);
-    void prepareRead();
-    uint32_t phyAddress() const;
 
-    kvsim::Chip& chip_;
-    std::string tag_;
+    kvsim::SmbusController frames_;
     State state_ = State::Idle;
     bool out_ = true;
     unsigned bit_ = 0;
@@ -82,13 +77,9 @@ private:
     bool ack_ = false;
     bool masterAck_ = false;
     std::vector<uint8_t> written_;     // data bytes of the write since the last START
-    std::vector<uint8_t> command_;     // the write that a repeated START turned into a read command
     std::vector<uint8_t> toSend_;
     size_t sendAt_ = 0;
     State next_ = State::Idle;
-    uint32_t address32_ = 0;
-    uint32_t high32_ = 0;
-    uint32_t q5Address_ = 0;
 };
 
 // A J3 board's low pins: clock and data out tied to the MDIO bus and the SMBus pins of one controller
