@@ -2,8 +2,9 @@
 #   make demo   install what building needs, build what the demo runs, run the suite's main job against
 #               the controller model
 #   make check  install what building and testing need, build with ASan+UBSan, build the product (tools,
-#               plug-ins, the demo's stand-in) optimised too (some warnings, also errors, only the
-#               optimiser finds), run every test
+#               plug-ins, the demo's stand-in) in the demo's optimised configuration too (some warnings,
+#               also errors, only the optimiser finds, and what builds without the test packages'
+#               CMake modules), run every test
 .PHONY: demo check
 
 JOBS ?= $(shell nproc)
@@ -18,6 +19,6 @@ check:
 	scripts/install-deps check
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target product
+	cmake --preset demo
+	cmake --build --preset demo -j $(JOBS) --target product
 	ctest --preset check -j $(JOBS)
