@@ -210,8 +210,10 @@ class Hold(CorvaneCase):
                 status = os.path.join(self.dir, "status")
                 env = " ".join("%s=%s" % (k, v) for k, v in self.env().items()
                                if k.startswith(("KVSIM_", "ASAN_", "UBSAN_", "LSAN_")))
-                command = "env %s %s -d PCI -s 2.5G --test-mode 1; echo $? > %s; sleep 30" % (
-                    env, os.path.join(BIN, "corvane2"), status)
+                # the status appears whole (written aside, then renamed), so a reader never sees it half made
+                command = "env %s %s -d PCI -s 2.5G --test-mode 1; echo $? > %s.part; mv %s.part %s; sleep 30" % (
+                    env, os.path.join(BIN, "corvane2"), status, status, status)
+                self.tmux("kill-session", "-t", "hold")
                 self.tmux("new-session", "-d", "-s", "hold", "-x", "120", "-y", "20", command)
                 self.wait_for("Press Enter to stop")
                 self.tmux("send-keys", "-t", "hold", key)
