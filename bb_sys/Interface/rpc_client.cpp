@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,17 +16,15 @@ namespace {
 // Bounds the clearing, so a peer that floods the socket cannot hold a call here.
 constexpr int StaleLimit = 64;
 
-// Discards what earlier traffic left on a UDP client's socket: its pending error, its error queue
-// and its unread datagrams. None of it answers the call about to start (each call has its own xid).
+// Discards what earlier traffic left on a UDP client's socket: its error queue, then its pending
+// error (taking an entry off the queue sets the next one's), then its unread datagrams. None of it
+// answers the call about to start (each call has its own xid).
 void clearStaleTraffic(CLIENT* handle)
 {
     int fd = -1;
     if (!clnt_control(handle, CLGET_FD, reinterpret_cast<char*>(&fd)) || fd < 0) {
         return;
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     char byte = 0;
     char control[512];
     for (int i = 0; i < StaleLimit; ++i) {
@@ -39,8 +38,12 @@ void clearStaleTraffic(CLIENT* handle)
             break;
         }
     }
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     for (int i = 0; i < StaleLimit; ++i) {
-        if (recv(fd, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC) < 0) {
+        // an error that arrives meanwhile fails one receive: go on to the datagrams behind it
+        if (recv(fd, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         }
     }
