@@ -1,5 +1,8 @@
 #include "rpc_client.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -7,6 +10,46 @@
 #include "hwi_helper.h"
 
 namespace Beaglebone {
+
+namespace {
+
+// Bounds the clearing, so a peer that floods the socket cannot hold a call here.
+constexpr int StaleLimit = 64;
+
+// Discards what earlier traffic left on a UDP client's socket: its error queue, then its pending
+// error (taking an entry off the queue sets the next one's), then its unread datagrams. None of it
+// answers the call about to start (each call has its own xid).
+void clearStaleTraffic(CLIENT* handle)
+{
+    int fd = -1;
+    if (!clnt_control(handle, CLGET_FD, reinterpret_cast<char*>(&fd)) || fd < 0) {
+        return;
+    }
+    char byte = 0;
+    char control[512];
+    for (int i = 0; i < StaleLimit; ++i) {
+        iovec part{&byte, sizeof byte};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+            break;
+        }
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    for (int i = 0; i < StaleLimit; ++i) {
+        // an error that arrives meanwhile fails one receive: go on to the datagrams behind it
+        if (recv(fd, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+    }
+}
+
+}  // namespace
 
 RPCClient::RPCClient(unsigned long program, unsigned long version, const std::string& protocol,
                      const std::string& name, const std::string& host)
@@ -145,10 +188,17 @@ bool RPCClient::connectionError()
 
 RPCClient::HandleUse::HandleUse(RPCClient& client) : client_(client)
 {
-    std::lock_guard<std::mutex> lock(client_.handleMutex_);
-    handle_ = client_.handle_;
-    if (handle_ != nullptr) {
+    {
+        std::lock_guard<std::mutex> lock(client_.handleMutex_);
+        handle_ = client_.handle_;
+        if (handle_ == nullptr) {
+            return;
+        }
         ++client_.users_;
+    }
+    if (client_.protocol_ == "udp") {
+        call_ = std::unique_lock<std::mutex>(client_.callMutex_);
+        clearStaleTraffic(handle_);
     }
 }
 
@@ -156,6 +206,9 @@ RPCClient::HandleUse::~HandleUse()
 {
     if (handle_ == nullptr) {
         return;
+    }
+    if (call_.owns_lock()) {
+        call_.unlock();
     }
     std::lock_guard<std::mutex> lock(client_.handleMutex_);
     if (--client_.users_ == 0) {

@@ -3,6 +3,14 @@
 //
 // A call holds the handle (HandleUse) from before the stub until it returns; a reset waits until no
 // call holds it, so a repair on one thread never destroys a handle that another thread is using.
+//
+// A UDP call also has the socket to itself and starts on a socket cleared of what earlier traffic
+// left there: a reply that came after its call timed out, or an ICMP error queued for an earlier
+// datagram (libtirpc sets IP_RECVERR). A client re-created after a repair binds the same reserved
+// port as the one it replaces, so errors for datagrams the old socket sent to the board's former
+// address arrive on the new one. Left there, a pending error fails the next send, and a stale reply
+// or error ends the call that finds it before its own reply comes; that reply is then stale for the
+// call after, and so on, so a client never recovered.
 #pragma once
 
 #include <rpc/rpc.h>
@@ -48,6 +56,7 @@ public:
     private:
         RPCClient& client_;
         CLIENT* handle_;
+        std::unique_lock<std::mutex> call_;
     };
 
 protected:
@@ -61,6 +70,7 @@ private:
     std::mutex handleMutex_;
     std::condition_variable handleFree_;
     unsigned users_ = 0;
+    std::mutex callMutex_;   // one UDP call at a time, so clearing the socket never takes another call's reply
     std::string name_;
     timeval timeout_{2, 0};
     std::string host_;

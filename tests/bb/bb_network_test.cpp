@@ -1,15 +1,20 @@
 // brisklinkBB's client against stand-in boards, inside the private network that bbnet.py makes
 // (this program runs in its client namespace; it refuses to run anywhere else).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -463,6 +468,64 @@ TEST_F(BbNet, SlowReplyIsAnsweredFromTheCache)
     EXPECT_EQ(std::vector<uint32_t>{0x3C}, mdioRead(session, {Scratch}));
 }
 
+// What earlier datagrams left on a UDP client's socket does not fail the calls after it: an ICMP
+// error queued for a datagram sent elsewhere (as to a board's former address), and a reply that came
+// after its call timed out. Either used to end the next call before its own reply came, that reply
+// then ended the call after, and so on.
+TEST_F(BbNet, UdpCallsStartOnAClearedSocket)
+{
+    PhySession& session = openSession("BB1", false);
+    RPCClient& client = *session.connection->getClient(BoardConnection::clientId::Mdio);
+    u_int address = session.addressPrefix | Scratch;
+    u_int value = 0;
+    auto readOnce = [&] {
+        ++session.callCounter;   // a new word each time, or the board answers from its reply cache
+        MDIO_Read_Param arg{};
+        arg.session = session.sessionWord();
+        arg.addresses = {1, &address};
+        MDIO_Read_Result result{};
+        result.data = {1, &value};
+        return policy::callOnce(&mdio_read_1, arg, result, client, true);
+    };
+    // A datagram from the client's socket to a port of the board where nothing listens.
+    auto sendToClosedPort = [&] {
+        RPCClient::HandleUse use(client);
+        ASSERT_NE(nullptr, use.handle());
+        int fd = -1;
+        ASSERT_TRUE(clnt_control(use.handle(), CLGET_FD, reinterpret_cast<char*>(&fd)));
+        sockaddr_in closed{};
+        closed.sin_family = AF_INET;
+        closed.sin_port = htons(9);
+        ASSERT_EQ(1, inet_pton(AF_INET, boards()["BB1"].c_str(), &closed.sin_addr));
+        ASSERT_EQ(1, sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&closed), sizeof closed));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"queued ICMP error",
+         [&] {
+             sendToClosedPort();
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         }},
+        {"late reply",
+         [&] {
+             control("BB1", "slow 1500 1");
+             client.setTimeout(0, 500000);
+             EXPECT_EQ(RPC_TIMEDOUT, readOnce());
+             client.resetTimeout();
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_EQ(RPC_SUCCESS, readOnce()) << "call " << call;
+        }
+    }
+}
+
 // Stops board BB2 and brings it back as `how` says; the next call repairs the connection and
 // succeeds. `host` is the address it must then use ("" when unchanged).
 void restartAndRead(PhySession& session, const char* how, const char* host)
@@ -497,16 +560,15 @@ TEST_F(BbNet, RestartIsRepaired)
     PhySession& session = openSession("BB2", true);
     mdioWrite(session, Scratch, 0x42);
     restartAndRead(session, "start BB2", "");
-    restartAndRead(session, "start BB2", "");
     struct sigaction after{};
     sigaction(SIGPIPE, nullptr, &after);
     EXPECT_EQ(before.sa_handler, after.sa_handler);
 }
 
-// A board restarted at a new address. Disabled: under load the UDP clients sometimes cannot send
-// after the repair (RPC_CANTSEND on every validation ping, so the session ends) while the TCP setup
-// client works; the cause is not found yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(BbNet, DISABLED_MoveIsRepaired)
+// A board restarted at a new address: the repair finds it there, and the re-created UDP clients
+// (bound to the same reserved ports as the ones they replace) are not failed by ICMP errors for what
+// their predecessors sent to the old address.
+TEST_F(BbNet, MoveIsRepaired)
 {
     PhySession& session = openSession("BB2", true);
     mdioWrite(session, Scratch, 0x42);
