@@ -58,6 +58,16 @@ struct Faults {
     uint32_t nextId = 1;
 };
 
+// Faults of one of the board's own services (gpio, jtag, adc, thermal), armed with the program's name
+// before the command.
+struct ServiceFaults {
+    int status = 0;
+    unsigned statusCount = 0;
+    unsigned extra = 0;     // elements added to the next list reply
+    unsigned fewer = 0;     // elements left out of the next list reply
+    unsigned garbage = 0;   // replies sent cut short (no result bytes)
+};
+
 const Settings& settings();
 Faults& faults();
 std::map<uint32_t, Session>& sessions();
@@ -73,6 +83,26 @@ Session* sessionOf(uint32_t word);
 int takeStatusFault();
 // Holds the reply of an MDIO call when a slow fault is armed.
 void applySlow();
+
+// The board's own services: faults by program name, and what every call goes through first (the
+// control file, -56 for an unknown session, then an armed status fault; 0 when the call may proceed).
+ServiceFaults& serviceFaults(const std::string& program);
+int admitService(const char* program, uint32_t word);
+// A list reply's elements as the extra and short faults leave them (each taken once).
+template <typename T>
+void shapeList(const char* program, std::vector<T>& list, const T& filler)
+{
+    ServiceFaults& f = serviceFaults(program);
+    list.resize(f.fewer < list.size() ? list.size() - f.fewer : 0);
+    list.insert(list.end(), f.extra, filler);
+    f.fewer = 0;
+    f.extra = 0;
+}
+// Logs the call and sends the reply, or, with garbage armed, a reply cut short in its place.
+bool_t finishService(struct svc_req* request, const char* program, const char* procedure, uint32_t word, int status,
+                     const std::string& note = "");
+// Settings of the board's own services from the control file ("adc level 3 0x80"); false when unknown.
+bool applyServiceSetting(const std::string& program, const std::string& what, long a, long b);
 
 void startDiscovery();
 void parseSettings(int argc, char** argv, Settings& out);

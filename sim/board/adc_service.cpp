@@ -1,0 +1,233 @@
+// The ADC service: a 32-channel ADC on the board that records samples. Channel C reads a fixed level
+// (0x40 + C until the control file's "adc level C VALUE" sets it). A frame is one byte per channel of
+// the channel mask (default: channel 0), lowest channel first; the ADC records a frame when it starts
+// and at every adc_getdata while started (at most 64 KiB are kept; later frames are lost), and
+// adc_getdata hands the oldest bytes over. Starts and stops are recorded as events, "NAME start" or
+// "NAME stop" lines under the event name set last; adc_getevents hands over up to 256 bytes of them.
+#include <kvsim/model.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "board_server.h"
+
+using namespace boardsim;
+
+namespace {
+
+constexpr const char* Program = "adc";
+constexpr size_t KeptBytes = 64 * 1024;
+constexpr size_t ListBytes = 256;
+
+struct Adc {
+    Adc()
+    {
+        for (size_t c = 0; c < levels.size(); ++c) {
+            levels[c] = static_cast<uint8_t>(0x40 + c);
+        }
+    }
+    std::array<uint8_t, 32> levels{};
+    std::array<uint8_t, 32> highest{};
+    uint32_t mask = 1;
+    bool started = false;
+    std::deque<uint8_t> recorded;
+    std::string eventName = "event";
+    std::string events;
+    std::string dumpFile;
+};
+
+Adc& adc()
+{
+    static Adc board;
+    return board;
+}
+
+void recordFrame()
+{
+    Adc& a = adc();
+    for (size_t c = 0; c < a.levels.size(); ++c) {
+        if ((a.mask >> c & 1u) == 0 || a.recorded.size() >= KeptBytes) {
+            continue;
+        }
+        a.recorded.push_back(a.levels[c]);
+        if (a.levels[c] > a.highest[c]) {
+            a.highest[c] = a.levels[c];
+        }
+    }
+}
+
+// The first `count` bytes of `from`, taken out of it.
+template <typename Container>
+std::vector<uint8_t> take(Container& from, size_t count)
+{
+    count = count < from.size() ? count : from.size();
+    std::vector<uint8_t> out(from.begin(), from.begin() + static_cast<long>(count));
+    from.erase(from.begin(), from.begin() + static_cast<long>(count));
+    return out;
+}
+
+// A byte list reply (the three list records share one layout), as the list faults leave it.
+template <typename Res>
+void setData(Res* result, std::vector<uint8_t> bytes)
+{
+    shapeList<uint8_t>(Program, bytes, 0xEE);
+    result->data.data_len = static_cast<u_int>(bytes.size());
+    result->data.data_val = static_cast<u_char*>(std::malloc(bytes.size() + 1));
+    if (!bytes.empty()) {
+        std::memcpy(result->data.data_val, bytes.data(), bytes.size());
+    }
+}
+
+// The commands without arguments.
+bool_t command(const Simple_Param& arg, ADC_Result* result, struct svc_req* request, const char* procedure,
+               void (*action)())
+{
+    *result = ADC_Result{};
+    result->status = admitService(Program, arg.session);
+    if (result->status == 0) {
+        action();
+    }
+    return finishService(request, Program, procedure, arg.session, result->status);
+}
+
+void initialize()
+{
+    Adc& a = adc();
+    a.started = false;
+    a.recorded.clear();
+    a.highest.fill(0);
+    a.events.clear();
+    kvsim::model().event("board", "adc initialize");
+}
+
+void start()
+{
+    Adc& a = adc();
+    a.started = true;
+    a.events += a.eventName + " start\n";
+    recordFrame();
+    kvsim::model().event("board", "adc start mask=%08X", a.mask);
+}
+
+void stop()
+{
+    Adc& a = adc();
+    a.started = false;
+    a.events += a.eventName + " stop\n";
+    kvsim::model().event("board", "adc stop");
+}
+
+}  // namespace
+
+namespace boardsim {
+
+bool applyServiceSetting(const std::string& program, const std::string& what, long a, long b)
+{
+    if (program == Program && what == "level" && a >= 0 && a < 32) {
+        adc().levels[static_cast<size_t>(a)] = static_cast<uint8_t>(b);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace boardsim
+
+extern "C" {
+
+bool_t adc_initialize_1_svc(Simple_Param arg, ADC_Result* result, struct svc_req* request)
+{
+    return command(arg, result, request, "adc_initialize", &initialize);
+}
+
+bool_t adc_start_1_svc(Simple_Param arg, ADC_Result* result, struct svc_req* request)
+{
+    return command(arg, result, request, "adc_start", &start);
+}
+
+bool_t adc_stop_1_svc(Simple_Param arg, ADC_Result* result, struct svc_req* request)
+{
+    return command(arg, result, request, "adc_stop", &stop);
+}
+
+bool_t adc_setchannelmask_1_svc(ADC_ChannelMask arg, ADC_Result* result, struct svc_req* request)
+{
+    *result = ADC_Result{};
+    result->status = admitService(Program, arg.session);
+    if (result->status == 0) {
+        adc().mask = arg.mask;
+        kvsim::model().event("board", "adc mask %08X", arg.mask);
+    }
+    return finishService(request, Program, "adc_setchannelmask", arg.session, result->status);
+}
+
+bool_t adc_setdumpfile_1_svc(ADC_Dump arg, ADC_Result* result, struct svc_req* request)
+{
+    *result = ADC_Result{};
+    result->status = admitService(Program, arg.session);
+    if (result->status == 0) {
+        adc().dumpFile.assign(arg.path.path_val, arg.path.path_len);
+        kvsim::model().event("board", "adc dumpfile %s", adc().dumpFile.c_str());
+    }
+    return finishService(request, Program, "adc_setdumpfile", arg.session, result->status,
+                         "chars=" + std::to_string(arg.path.path_len));
+}
+
+bool_t adc_seteventname_1_svc(ADC_Event arg, ADC_Result* result, struct svc_req* request)
+{
+    *result = ADC_Result{};
+    result->status = admitService(Program, arg.session);
+    if (result->status == 0) {
+        adc().eventName.assign(arg.name.name_val, arg.name.name_len);
+        kvsim::model().event("board", "adc eventname %s", adc().eventName.c_str());
+    }
+    return finishService(request, Program, "adc_seteventname", arg.session, result->status,
+                         "chars=" + std::to_string(arg.name.name_len));
+}
+
+bool_t adc_getdata_1_svc(ADC_Data_Get_Param arg, ADC_Data* result, struct svc_req* request)
+{
+    *result = ADC_Data{};
+    result->status = admitService(Program, arg.session);
+    std::vector<uint8_t> bytes;
+    if (result->status == 0) {
+        if (adc().started) {
+            recordFrame();
+        }
+        bytes = take(adc().recorded, arg.count);
+    }
+    setData(result, bytes);
+    return finishService(request, Program, "adc_getdata", arg.session, result->status,
+                         "count=" + std::to_string(arg.count));
+}
+
+bool_t adc_maxadc_1_svc(Simple_Param arg, ADC_Max_Result* result, struct svc_req* request)
+{
+    *result = ADC_Max_Result{};
+    result->status = admitService(Program, arg.session);
+    std::vector<uint8_t> bytes;
+    for (size_t c = 0; result->status == 0 && c < adc().highest.size(); ++c) {
+        if (adc().mask >> c & 1u) {
+            bytes.push_back(adc().highest[c]);
+        }
+    }
+    setData(result, bytes);
+    return finishService(request, Program, "adc_maxadc", arg.session, result->status);
+}
+
+bool_t adc_getevents_1_svc(Simple_Param arg, ADC_EventData* result, struct svc_req* request)
+{
+    *result = ADC_EventData{};
+    result->status = admitService(Program, arg.session);
+    std::vector<uint8_t> bytes;
+    if (result->status == 0) {
+        bytes = take(adc().events, ListBytes);
+    }
+    setData(result, bytes);
+    return finishService(request, Program, "adc_getevents", arg.session, result->status);
+}
+
+}  // extern "C"
