@@ -82,18 +82,6 @@ void setData(Res* result, std::vector<uint8_t> bytes)
     }
 }
 
-// The commands without arguments.
-bool_t command(const Simple_Param& arg, ADC_Result* result, struct svc_req* request, const char* procedure,
-               void (*action)())
-{
-    *result = ADC_Result{};
-    result->status = admitService(Program, arg.session);
-    if (result->status == 0) {
-        action();
-    }
-    return finishService(request, Program, procedure, arg.session, result->status);
-}
-
 void initialize()
 {
     Adc& a = adc();
@@ -121,6 +109,19 @@ void stop()
     kvsim::model().event("board", "adc stop");
 }
 
+// A name the client sends as its characters, without a terminating NUL.
+bool_t setName(uint32_t session, const char* chars, u_int length, std::string& name, const char* what,
+               ADC_Result* result, struct svc_req* request, const char* procedure)
+{
+    *result = ADC_Result{};
+    result->status = admitService(Program, session);
+    if (result->status == 0) {
+        name.assign(chars, length);
+        kvsim::model().event("board", "adc %s %s", what, name.c_str());
+    }
+    return finishService(request, Program, procedure, session, result->status, "chars=" + std::to_string(length));
+}
+
 }  // namespace
 
 namespace boardsim {
@@ -140,17 +141,17 @@ extern "C" {
 
 bool_t adc_initialize_1_svc(Simple_Param arg, ADC_Result* result, struct svc_req* request)
 {
-    return command(arg, result, request, "adc_initialize", &initialize);
+    return serviceCommand(Program, "adc_initialize", arg.session, result, request, &initialize);
 }
 
 bool_t adc_start_1_svc(Simple_Param arg, ADC_Result* result, struct svc_req* request)
 {
-    return command(arg, result, request, "adc_start", &start);
+    return serviceCommand(Program, "adc_start", arg.session, result, request, &start);
 }
 
 bool_t adc_stop_1_svc(Simple_Param arg, ADC_Result* result, struct svc_req* request)
 {
-    return command(arg, result, request, "adc_stop", &stop);
+    return serviceCommand(Program, "adc_stop", arg.session, result, request, &stop);
 }
 
 bool_t adc_setchannelmask_1_svc(ADC_ChannelMask arg, ADC_Result* result, struct svc_req* request)
@@ -166,26 +167,14 @@ bool_t adc_setchannelmask_1_svc(ADC_ChannelMask arg, ADC_Result* result, struct 
 
 bool_t adc_setdumpfile_1_svc(ADC_Dump arg, ADC_Result* result, struct svc_req* request)
 {
-    *result = ADC_Result{};
-    result->status = admitService(Program, arg.session);
-    if (result->status == 0) {
-        adc().dumpFile.assign(arg.path.path_val, arg.path.path_len);
-        kvsim::model().event("board", "adc dumpfile %s", adc().dumpFile.c_str());
-    }
-    return finishService(request, Program, "adc_setdumpfile", arg.session, result->status,
-                         "chars=" + std::to_string(arg.path.path_len));
+    return setName(arg.session, arg.path.path_val, arg.path.path_len, adc().dumpFile, "dumpfile", result, request,
+                   "adc_setdumpfile");
 }
 
 bool_t adc_seteventname_1_svc(ADC_Event arg, ADC_Result* result, struct svc_req* request)
 {
-    *result = ADC_Result{};
-    result->status = admitService(Program, arg.session);
-    if (result->status == 0) {
-        adc().eventName.assign(arg.name.name_val, arg.name.name_len);
-        kvsim::model().event("board", "adc eventname %s", adc().eventName.c_str());
-    }
-    return finishService(request, Program, "adc_seteventname", arg.session, result->status,
-                         "chars=" + std::to_string(arg.name.name_len));
+    return setName(arg.session, arg.name.name_val, arg.name.name_len, adc().eventName, "eventname", result, request,
+                   "adc_seteventname");
 }
 
 bool_t adc_getdata_1_svc(ADC_Data_Get_Param arg, ADC_Data* result, struct svc_req* request)

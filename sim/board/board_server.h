@@ -101,6 +101,19 @@ void shapeList(const char* program, std::vector<T>& list, const T& filler)
 // Logs the call and sends the reply, or, with garbage armed, a reply cut short in its place.
 bool_t finishService(struct svc_req* request, const char* program, const char* procedure, uint32_t word, int status,
                      const std::string& note = "");
+// A call of one of the board's own services whose reply is its status alone: `action` runs once the
+// call is admitted.
+template <typename Res, typename Action>
+bool_t serviceCommand(const char* program, const char* procedure, uint32_t word, Res* result,
+                      struct svc_req* request, Action action)
+{
+    *result = Res{};
+    result->status = admitService(program, word);
+    if (result->status == 0) {
+        action();
+    }
+    return finishService(request, program, procedure, word, result->status);
+}
 // Settings of the board's own services from the control file ("adc level 3 0x80"); false when unknown.
 bool applyServiceSetting(const std::string& program, const std::string& what, long a, long b);
 

@@ -145,13 +145,10 @@ bool_t gpio_setdefault_1_svc(GPIO_Indexes_Param arg, Simple_Result* result, stru
 
 bool_t gpio_reset_1_svc(Simple_Param arg, Simple_Result* result, struct svc_req* request)
 {
-    *result = Simple_Result{};
-    result->status = admitService(Program, arg.session);
-    if (result->status == 0) {
+    return serviceCommand(Program, "gpio_reset", arg.session, result, request, [] {
         pins().fill(Pin{});
         kvsim::model().event("board", "gpio reset");
-    }
-    return finishService(request, Program, "gpio_reset", arg.session, result->status);
+    });
 }
 
 bool_t gpio_bitbang_1_svc(GPIO_BitBang_Param arg, GPIO_Read_Result* result, struct svc_req* request)

@@ -45,17 +45,14 @@ uint32_t bitsOf(float value)
     return bits;
 }
 
-// The commands without arguments.
+// The commands without arguments: the state they leave goes to the trace.
 bool_t command(const Simple_Param& arg, THRM_Result* result, struct svc_req* request, const char* procedure,
                void (*action)(Controller&))
 {
-    *result = THRM_Result{};
-    result->status = admitService(Program, arg.session);
-    if (result->status == 0) {
+    return serviceCommand(Program, procedure, arg.session, result, request, [&] {
         action(controller());
         kvsim::model().event("board", "thermal %s state=%d", procedure, controller().state);
-    }
-    return finishService(request, Program, procedure, arg.session, result->status);
+    });
 }
 
 void connect(Controller& c)

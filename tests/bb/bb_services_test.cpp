@@ -241,6 +241,7 @@ TEST_F(BbNet, BoardServicesThroughTheCallPolicy)
         {"jtag", "jtag_shiftmulti", "jtag extra 1", [](SessionWrapper w) { JTAG::JTAG::shift(w, "1", "0", "0"); }},
         {"adc", "adc_maxadc", "adc extra 300", [](SessionWrapper w) { ADC::ADC::maxADC(w); }},
         {"adc", "adc_getdata", "adc extra 3", [](SessionWrapper w) { ADC::ADC::getData(w, 2); }},
+        {"gpio", "gpio_read", "gpio extra 1", [](SessionWrapper w) { GPIO::GPIO::read(w, {}); }},
         {"thermal", "thrm_gettemperature", nullptr,
          [](SessionWrapper w) { Thermal::Thermal::getTemperature(w, 0); }},
         {"thermal", "thrm_connect", nullptr, [](SessionWrapper w) { Thermal::Thermal::connect(w); }},

@@ -9,18 +9,10 @@ namespace {
 
 constexpr auto Client = BoardConnection::clientId::Adc;
 
-Simple_Param simple(PhySession& s)
-{
-    Simple_Param arg{};
-    arg.value = 0;
-    arg.session = s.sessionWord();
-    return arg;
-}
-
 void command(PhySession& s, clnt_stat (*stub)(Simple_Param, ADC_Result*, CLIENT*))
 {
     ADC_Result result{};
-    DO_RPC(stub, simple(s), result, s, Client);
+    DO_RPC(stub, simpleParam(s), result, s, Client);
 }
 
 // A byte list of at most `capacity` bytes: the reply fills it from the start and may not carry more.
@@ -28,6 +20,7 @@ template <typename Arg, typename Res>
 Bytes readBytes(clnt_stat (*stub)(Arg, Res*, CLIENT*), const Arg& arg, PhySession& s, size_t capacity)
 {
     Bytes out(capacity, 0);
+    out.reserve(1);   // a count of 0 still points at storage: a null one would let a reply allocate
     Res result{};
     result.data = {static_cast<u_int>(out.size()), out.data()};
     DO_RPC(stub, arg, result, s, Client);
@@ -88,12 +81,12 @@ Bytes getData(PhySession& s, int32_t count)
 
 Bytes maxADC(PhySession& s)
 {
-    return readBytes(&adc_maxadc_1, simple(s), s, MaxListBytes);
+    return readBytes(&adc_maxadc_1, simpleParam(s), s, MaxListBytes);
 }
 
 Bytes getEvents(PhySession& s)
 {
-    return readBytes(&adc_getevents_1, simple(s), s, MaxListBytes);
+    return readBytes(&adc_getevents_1, simpleParam(s), s, MaxListBytes);
 }
 
 }  // namespace RPC

@@ -12,6 +12,7 @@ constexpr auto Client = BoardConnection::clientId::Gpio;
 // An opaque list of the record, sent from (or aimed at) the bytes of `list`.
 void aim(char*& field, u_int& length, Bytes& list)
 {
+    list.reserve(1);   // an empty list still points at storage: a null one would let a reply allocate
     length = static_cast<u_int>(list.size());
     field = reinterpret_cast<char*>(list.data());
 }
@@ -71,9 +72,7 @@ void setDefault(PhySession& s, const Bytes& pins)
 
 void reset(PhySession& s)
 {
-    Simple_Param arg{};
-    arg.value = 0;
-    arg.session = s.sessionWord();
+    const Simple_Param arg = simpleParam(s);
     Simple_Result result{};
     DO_RPC(&gpio_reset_1, arg, result, s, Client);
 }

@@ -54,9 +54,7 @@ namespace RPC {
 
 int maxBytes(PhySession& s)
 {
-    Simple_Param arg{};
-    arg.value = 0;
-    arg.session = s.sessionWord();
+    const Simple_Param arg = simpleParam(s);
     Simple_Result result{};
     DO_RPC(&jtag_maxbytes_1, arg, result, s, Client);
     return result.value;

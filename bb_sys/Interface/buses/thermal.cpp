@@ -17,9 +17,7 @@ int word(const PhySession& s)
 
 void command(PhySession& s, clnt_stat (*stub)(Simple_Param, THRM_Result*, CLIENT*))
 {
-    Simple_Param arg{};
-    arg.value = 0;
-    arg.session = s.sessionWord();
+    const Simple_Param arg = simpleParam(s);
     THRM_Result result{};
     DO_RPC(stub, arg, result, s, Client);
 }
@@ -56,9 +54,7 @@ void stopControl(PhySession& s) { command(s, &thrm_stopcontrol_1); }
 
 int32_t getState(PhySession& s)
 {
-    Simple_Param arg{};
-    arg.value = 0;
-    arg.session = s.sessionWord();
+    const Simple_Param arg = simpleParam(s);
     THRM_State result{};
     DO_RPC(&thrm_getstate_1, arg, result, s, Client);
     return result.state;
