@@ -70,16 +70,11 @@ std::vector<uint8_t> take(Container& from, size_t count)
     return out;
 }
 
-// A byte list reply (the three list records share one layout), as the list faults leave it.
+// A byte list reply (the three list records share one layout).
 template <typename Res>
-void setData(Res* result, std::vector<uint8_t> bytes)
+void setData(Res* result, const std::vector<uint8_t>& bytes)
 {
-    shapeList<uint8_t>(Program, bytes, 0xEE);
-    result->data.data_len = static_cast<u_int>(bytes.size());
-    result->data.data_val = static_cast<u_char*>(std::malloc(bytes.size() + 1));
-    if (!bytes.empty()) {
-        std::memcpy(result->data.data_val, bytes.data(), bytes.size());
-    }
+    replyBytes(Program, bytes, result->data.data_len, result->data.data_val);
 }
 
 void initialize()

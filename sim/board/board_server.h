@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +103,19 @@ void shapeList(const char* program, std::vector<T>& list, const T& filler)
 // Logs the call and sends the reply, or, with garbage armed, a reply cut short in its place.
 bool_t finishService(struct svc_req* request, const char* program, const char* procedure, uint32_t word, int status,
                      const std::string& note = "");
+// A byte list for a reply, as the list faults of `program` leave it: its count and its copy (the
+// dispatcher frees the copy after sending).
+template <typename Byte>
+void replyBytes(const char* program, std::vector<uint8_t> bytes, u_int& count, Byte*& copy)
+{
+    shapeList<uint8_t>(program, bytes, 0xEE);
+    count = static_cast<u_int>(bytes.size());
+    copy = static_cast<Byte*>(std::malloc(bytes.size() + 1));
+    if (!bytes.empty()) {
+        std::memcpy(copy, bytes.data(), bytes.size());
+    }
+}
+
 // A call of one of the board's own services whose reply is its status alone: `action` runs once the
 // call is admitted.
 template <typename Res, typename Action>

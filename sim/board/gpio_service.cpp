@@ -56,15 +56,9 @@ std::string pinNote(const char* pinList, u_int count)
     return text;
 }
 
-// The reply's values, as the list faults leave them.
-void setValues(GPIO_Read_Result* result, std::vector<uint8_t> values)
+void setValues(GPIO_Read_Result* result, const std::vector<uint8_t>& values)
 {
-    shapeList<uint8_t>(Program, values, 0xEE);
-    result->values.values_len = static_cast<u_int>(values.size());
-    result->values.values_val = static_cast<char*>(std::malloc(values.size() + 1));
-    if (!values.empty()) {
-        std::memcpy(result->values.values_val, values.data(), values.size());
-    }
+    replyBytes(Program, values, result->values.values_len, result->values.values_val);
 }
 
 // Writes values (or enables) of a pin list; lists of different lengths are refused.
