@@ -18,6 +18,7 @@ constexpr int StatusBusy = -16;
 constexpr int StatusAccess = -13;
 constexpr int StatusBadSession = -56;
 constexpr int StatusUnsupported = -95;
+constexpr int StatusInvalid = -22;
 
 struct Settings {
     std::string name;       // board name, as its discovery replies carry it

@@ -5,6 +5,7 @@
 #include <kvsim/model.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,7 +18,6 @@ using namespace boardsim;
 namespace {
 
 constexpr const char* Program = "gpio";
-constexpr int StatusInvalid = -22;
 
 struct Pin {
     uint8_t value = 0;

@@ -15,7 +15,6 @@ using namespace boardsim;
 namespace {
 
 constexpr const char* Program = "jtag";
-constexpr int StatusInvalid = -22;
 constexpr u_int MaxShiftBytes = 1024;
 
 // Texts of one list are at most MaxShiftBytes long.

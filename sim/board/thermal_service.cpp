@@ -15,7 +15,6 @@ using namespace boardsim;
 namespace {
 
 constexpr const char* Program = "thermal";
-constexpr int StatusInvalid = -22;
 constexpr int StatusNotConnected = -107;
 constexpr uint32_t Channels = 8;
 
