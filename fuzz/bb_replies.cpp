@@ -35,6 +35,24 @@ void aimed(xdrproc_t proc, Fields fields, const uint8_t* data, size_t size, unsi
     }
 }
 
+// The shift results aimed at `capacity` entries (and a guard), as the JTAG front aims them: the texts
+// are allocated while decoding and freed afterwards, the guard never touched.
+void aimedEntries(const uint8_t* data, size_t size, unsigned capacity)
+{
+    std::vector<StringArrayEntry> entries(capacity + 1, StringArrayEntry{nullptr, 0});
+    entries[capacity].length = 0x5A5A;
+    JTAG_ShiftMulti_Result record{};
+    record.results = {capacity, entries.data()};
+    decodeOnce(reinterpret_cast<xdrproc_t>(xdr_JTAG_ShiftMulti_Result), record, data, size);
+    if (record.results.results_len > capacity || record.results.results_val != entries.data() ||
+        entries[capacity].text != nullptr || entries[capacity].length != 0x5A5A) {
+        __builtin_trap();
+    }
+    for (unsigned i = 0; i < capacity; ++i) {
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_StringArrayEntry), reinterpret_cast<char*>(&entries[i]));
+    }
+}
+
 template <typename Record>
 void allocated(xdrproc_t proc, const uint8_t* data, size_t size)
 {
@@ -50,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2) {
         return 0;
     }
-    unsigned which = data[0] % 20;
+    unsigned which = data[0] % 21;
     unsigned capacity = data[1];
     data += 2;
     size -= 2;
@@ -75,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 16: allocated<THRM_Get_Temp>(P(THRM_Get_Temp), data, size); break;
     case 17: allocated<Get_Error_Result>(P(Get_Error_Result), data, size); break;
     case 18: allocated<ADC_Result>(P(ADC_Result), data, size); break;
-    default: allocated<THRM_Result>(P(THRM_Result), data, size); break;
+    case 19: allocated<THRM_Result>(P(THRM_Result), data, size); break;
+    default: aimedEntries(data, size, capacity % 16); break;
     }
 #undef P
     return 0;

@@ -7,11 +7,18 @@
 //   extra COUNT            the next MDIO read reply carries COUNT values more than asked for
 //   garbage COUNT          the next COUNT MDIO replies are bytes that do not decode
 //   sessionbase ID         the next session id handed out (ids run 0-255 and wrap)
+// and for the board's own services, PROGRAM one of gpio, jtag, adc, thermal:
+//   PROGRAM status CODE COUNT   answer its next COUNT calls with CODE
+//   PROGRAM extra COUNT         its next list reply carries COUNT elements more
+//   PROGRAM short COUNT         its next list reply carries COUNT elements fewer
+//   PROGRAM garbage COUNT       its next COUNT replies are cut short (no result bytes)
+//   PROGRAM SETTING A [B]       a setting of that service (adc level CHANNEL VALUE)
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -22,7 +29,39 @@ namespace boardsim {
 namespace {
 
 Faults theFaults;
+std::map<std::string, ServiceFaults> theServiceFaults;
 std::streamoff controlRead = 0;
+
+bool isService(const std::string& word)
+{
+    return word == "gpio" || word == "jtag" || word == "adc" || word == "thermal";
+}
+
+// "PROGRAM WHAT A [B]": a fault or a setting of one of the board's own services.
+bool applyService(const std::string& program, std::istringstream& in)
+{
+    std::string what;
+    long a = 0;
+    long b = 0;
+    if (!(in >> what >> a)) {
+        return false;
+    }
+    bool hasB = static_cast<bool>(in >> b);
+    ServiceFaults& f = theServiceFaults[program];
+    if (what == "status" && hasB) {
+        f.status = static_cast<int>(a);
+        f.statusCount = static_cast<unsigned>(b);
+    } else if (what == "extra") {
+        f.extra = static_cast<unsigned>(a);
+    } else if (what == "short") {
+        f.fewer = static_cast<unsigned>(a);
+    } else if (what == "garbage") {
+        f.garbage = static_cast<unsigned>(a);
+    } else {
+        return applyServiceSetting(program, what, a, b);
+    }
+    return true;
+}
 
 void apply(const std::string& line)
 {
@@ -30,7 +69,16 @@ void apply(const std::string& line)
     std::string word;
     long a = 0;
     long b = 0;
-    if (!(in >> word >> a)) {
+    if (!(in >> word)) {
+        return;
+    }
+    if (isService(word)) {
+        if (!applyService(word, in)) {
+            std::fprintf(stderr, "board: unknown control command '%s'\n", line.c_str());
+        }
+        return;
+    }
+    if (!(in >> a)) {
         return;
     }
     bool hasB = static_cast<bool>(in >> b);
@@ -65,6 +113,11 @@ void apply(const std::string& line)
 Faults& faults()
 {
     return theFaults;
+}
+
+ServiceFaults& serviceFaults(const std::string& program)
+{
+    return theServiceFaults[program];
 }
 
 void pollControl()

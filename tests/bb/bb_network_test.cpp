@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bbnet_client.h"
 #include "board_finder.h"
 #include "call_policy.h"
 #include "exceptions.h"
@@ -33,65 +34,15 @@
 #include "simple_session_entry.h"
 
 using namespace Beaglebone;
+using namespace bbnet;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string run()
-{
-    const char* r = std::getenv("KVBB_RUN");
-    return r ? r : "";
-}
-
-std::map<std::string, std::string> boards()
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(std::getenv("KVBB_BOARDS") ? std::getenv("KVBB_BOARDS") : "");
-    std::string item;
-    while (in >> item) {
-        out[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
-    }
-    return out;
-}
-
-void control(const std::string& board, const std::string& line)
-{
-    std::ofstream(run() + "/" + board + "/control", std::ios::app) << line << "\n";
-}
 
 void ctl(const std::string& arguments)
 {
     std::string command = std::string(std::getenv("KVBB_CTL")) + " " + arguments;
     ASSERT_EQ(0, std::system(command.c_str())) << command;
-}
-
-struct LogLine {
-    long long ms;
-    std::string program;
-    std::string procedure;
-    uint32_t word;
-    int status;
-    std::string note;
-};
-
-std::vector<LogLine> log(const std::string& board, const std::string& procedure = "")
-{
-    std::vector<LogLine> lines;
-    std::ifstream in(run() + "/" + board + "/log");
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream fields(text);
-        LogLine l{};
-        std::string word;
-        std::string status;
-        fields >> l.ms >> l.program >> l.procedure >> word >> status >> l.note;
-        l.word = static_cast<uint32_t>(std::stoul(word.substr(5), nullptr, 16));
-        l.status = std::stoi(status.substr(7));
-        if (procedure.empty() || l.procedure == procedure) {
-            lines.push_back(l);
-        }
-    }
-    return lines;
 }
 
 int threadCount()
@@ -120,42 +71,6 @@ long msSince(Clock::time_point start)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
-
-class BbNet : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(run().empty()) << "run this program through tests/bb/bbnet.py (it needs its own network)";
-        for (auto& [name, address] : boards()) {
-            std::ofstream(run() + "/" + name + "/log", std::ios::trunc);
-        }
-    }
-    void TearDown() override
-    {
-        for (PhySession* s : open_) {
-            delete s;
-        }
-    }
-
-    // An open PHY session on a board (simple mode, PHY 0, port 0 unless given).
-    PhySession& openSession(const std::string& board, bool keepAlive, uint32_t port = 0, uint32_t phy = 0)
-    {
-        MdioExclusive cfg;
-        cfg.port = port;
-        cfg.phyId = phy;
-        cfg.simple = true;
-        cfg.shared = true;
-        auto* session = new PhySession(AddressResponse(board, boards()[board]), cfg);
-        open_.push_back(session);
-        Setup::openConnection(*session);
-        if (keepAlive) {
-            session->startKeepAlive();
-        }
-        return *session;
-    }
-
-    std::vector<PhySession*> open_;
-};
 
 // Reads MDIO registers of the session's PHY through the call policy.
 std::vector<uint32_t> mdioRead(PhySession& session, const std::vector<uint32_t>& registers)
@@ -188,15 +103,6 @@ void mdioWrite(PhySession& session, uint32_t reg, uint32_t value)
 }
 
 constexpr uint32_t Scratch = 0x1E0100;   // a plain register of MMD 0x1E
-
-// A repaired session is confirmed by its keep-alive's next good ping.
-void waitNormal(PhySession& session)
-{
-    for (int i = 0; i < 60 && session.getSessionState() != PhySession::NORMAL; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(PhySession::NORMAL, session.getSessionState());
-}
 
 }  // namespace
 
@@ -626,19 +532,6 @@ TEST_F(BbNet, BoardGoneEndsTheSession)
 }
 
 // The model's trace lines of a board that contain a text.
-std::vector<std::string> traceLines(const std::string& board, const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(run() + "/" + board + "/trace");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(text) != std::string::npos) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 // A full queue of MDIO operations goes to the board as one mixed block and comes back in order; one
 // more is refused and leaves the queued block intact.
 TEST_F(BbNet, MdioQueueOfTheMostOperations)

@@ -1,6 +1,7 @@
 // What every bus front does first: no session, or an INVALID one, is refused before anything is sent.
 #pragma once
 
+#include "board.h"
 #include "exceptions.h"
 #include "phy_session.h"
 
@@ -12,6 +13,15 @@ inline PhySession& checkedSession(SessionWrapper w)
         throw Exceptions::InvalidSession();
     }
     return *w.session;
+}
+
+// The record of a command with one word of argument (0 for those that take none).
+inline Simple_Param simpleParam(const PhySession& s, uint32_t value = 0)
+{
+    Simple_Param arg{};
+    arg.value = value;
+    arg.session = s.sessionWord();
+    return arg;
 }
 
 }  // namespace Beaglebone
