@@ -4,6 +4,7 @@
 // its own, so each starts with a freshly loaded plug-in (its fail flag is never cleared).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,19 @@ TEST_F(BbPlugin, FailureRecord)
     EXPECT_EQ(1, BB(HW_Initialize)());
     EXPECT_EQ(1, BB(HW_Fail)());
     EXPECT_STREQ("Adapter isn't open.", BB(HW_Error)());
+}
+
+// The search fails when no local interface has an IPv4 address (a network namespace of its own, with
+// its loopback down): the list entries record that without a word.
+TEST_F(BbPlugin, DeviceListFailsSilently)
+{
+    ASSERT_EQ(0, unshare(CLONE_NEWNET));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, BB(HW_DeviceList)());
+    EXPECT_EQ(0, BB(HW_NumberOfDevices)());
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(1, BB(HW_Fail)());
+    EXPECT_STREQ("Couldn't get list of local interfaces.", BB(HW_Error)());
 }
 
 // HW_Initialize runs once until HW_Close: a second call leaves the tables and the default adapter.
