@@ -346,8 +346,9 @@ TEST_F(BbPlugin, OpenOfAnUnknownName)
     EXPECT_STREQ("Device not found.", BB(HW_Error)());
 }
 
-// The device by its board's address, and the session functions for a program of the same process.
-TEST_F(BbPlugin, DeviceByAddressAndSessionFunctions)
+// The device by its board's address, the device parameters (the SMBus framing), the MDIO port
+// broadcast switch, and the session functions for a program of the same process.
+TEST_F(BbPlugin, OtherDeviceEntriesAndSessionFunctions)
 {
     char* board = BB(HW_DeviceByIp)(boards()["BB2"].c_str());
     ASSERT_NE(nullptr, board);
@@ -356,6 +357,16 @@ TEST_F(BbPlugin, DeviceByAddressAndSessionFunctions)
     EXPECT_EQ(nullptr, BB(HW_DeviceByIp)("10.77.0.99"));   // nothing answers there
 
     ASSERT_EQ(1, BB(HW_Open)("BB1:0"));
+    EXPECT_EQ(0u, BB(HW_GetDeviceParameters)(0, 0));
+    BB(HW_SetDeviceParameters)(0, 9, 7);
+    EXPECT_EQ(1u, BB(HW_GetDeviceParameters)(0, 0));
+    BB(HW_BroadcastEnable)(5, 2);
+    auto singleWire = log("BB1", "mdio_singlewire");
+    ASSERT_EQ(1u, singleWire.size());
+    EXPECT_EQ(0, singleWire[0].status);
+    EXPECT_EQ("flags=0,1,0;key=0;port=0;phy=5", log("BB1", "open_connection").at(0).note);
+    clearLogs();
+
     Beaglebone::PhySession* session = getPhySession()("bb1:0", 3);
     ASSERT_NE(nullptr, session);
     EXPECT_EQ(session, getPhySession()("BB1:0", 3));
