@@ -25,7 +25,8 @@ import time
 
 SUBNET = "10.77.0"
 CLIENT_ADDRESS = f"{SUBNET}.2"
-# name, host number, kvboard options
+# name, host number, kvboard options. Each board announces its own name, then its devices NAME:0 and
+# NAME:1 (the client skips the first word of a board's device text).
 DEFAULT_BOARDS = "BB1:11,BB2:12,BB3:13:silent,BB4:14:slow-tcp"
 
 
@@ -134,7 +135,7 @@ def setup(run, bin_dir, spec):
         parts = item.split(":")
         name, host, flags = parts[0], parts[1], parts[2:]
         net["boards"][name] = {"name": name, "ns": f"{prefix}{name.lower()}", "address": f"{SUBNET}.{host}",
-                               "devices": f"{name}:0 {name}:1", "options": [f"--{f}" for f in flags],
+                               "devices": f"{name} {name}:0 {name}:1", "options": [f"--{f}" for f in flags],
                                "folder": os.path.join(run, name), "pgid": 0}
     try:
         sh("ip", "netns", "add", net["hub"])

@@ -1,18 +1,13 @@
-// What the Beaglebone network tests share: the run folder and boards that bbnet.py hands over, the
-// boards' control files, request logs and model traces, and a fixture that opens PHY sessions.
+// What the Beaglebone network tests share beside bbnet_files.h: a fixture that opens PHY sessions.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "bbnet_files.h"
 #include "phy_session.h"
 #include "setup.h"
 
@@ -20,79 +15,12 @@ namespace bbnet {
 
 using namespace Beaglebone;
 
-inline std::string run()
-{
-    const char* r = std::getenv("KVBB_RUN");
-    return r ? r : "";
-}
-
-inline std::map<std::string, std::string> boards()
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(std::getenv("KVBB_BOARDS") ? std::getenv("KVBB_BOARDS") : "");
-    std::string item;
-    while (in >> item) {
-        out[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
-    }
-    return out;
-}
-
-inline void control(const std::string& board, const std::string& line)
-{
-    std::ofstream(run() + "/" + board + "/control", std::ios::app) << line << "\n";
-}
-
-struct LogLine {
-    long long ms;
-    std::string program;
-    std::string procedure;
-    uint32_t word;
-    int status;
-    std::string note;
-};
-
-inline std::vector<LogLine> log(const std::string& board, const std::string& procedure = "")
-{
-    std::vector<LogLine> lines;
-    std::ifstream in(run() + "/" + board + "/log");
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream fields(text);
-        LogLine l{};
-        std::string word;
-        std::string status;
-        fields >> l.ms >> l.program >> l.procedure >> word >> status >> l.note;
-        l.word = static_cast<uint32_t>(std::stoul(word.substr(5), nullptr, 16));
-        l.status = std::stoi(status.substr(7));
-        if (procedure.empty() || l.procedure == procedure) {
-            lines.push_back(l);
-        }
-    }
-    return lines;
-}
-
-// The model's trace lines of a board that contain `text`.
-inline std::vector<std::string> traceLines(const std::string& board, const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(run() + "/" + board + "/trace");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(text) != std::string::npos) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 class BbNet : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(run().empty()) << "run this program through tests/bb/bbnet.py (it needs its own network)";
-        for (auto& [name, address] : boards()) {
-            std::ofstream(run() + "/" + name + "/log", std::ios::trunc);
-        }
+        clearLogs();
     }
     void TearDown() override
     {
