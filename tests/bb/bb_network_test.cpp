@@ -216,8 +216,8 @@ TEST_F(BbNet, DiscoveryByMulticast)
         seen[r->address] = r->name;
         delete r;
     }
-    EXPECT_EQ("bb1:0 bb1:1", seen[all["BB1"]]);
-    EXPECT_EQ("bb2:0 bb2:1", seen[all["BB2"]]);
+    EXPECT_EQ("bb1 bb1:0 bb1:1", seen[all["BB1"]]);
+    EXPECT_EQ("bb2 bb2:0 bb2:1", seen[all["BB2"]]);
     EXPECT_EQ(0u, seen.count(all["BB3"])) << "the silent board answered";
 
     // a named search ends at the first answer; the silent board is given up at its time-out
@@ -237,7 +237,7 @@ TEST_F(BbNet, DiscoveryByMulticast)
         ASSERT_EQ(c.expected ? 1u : 0u, one.size());
         if (c.expected) {
             EXPECT_EQ(all["BB2"], one.front()->address);
-            EXPECT_EQ("bb2:0 bb2:1", one.front()->name);
+            EXPECT_EQ("bb2 bb2:0 bb2:1", one.front()->name);
         } else {
             EXPECT_GE(spent, 1000);
         }
@@ -263,11 +263,11 @@ TEST_F(BbNet, DiscoveryByHostNameAndTcp)
         const char* query;
         const char* name;
     } cases[] = {
-        {"BB1", "BB1", "bb1:0 bb1:1"},
-        {"BB1", "", "bb1:0 bb1:1"},
+        {"BB1", "BB1", "bb1 bb1:0 bb1:1"},
+        {"BB1", "", "bb1 bb1:0 bb1:1"},
         {"BB1", "BB2", ""},          // the board does not answer for another name
         {"BB3", "BB3", ""},          // silent: nothing listens
-        {"BB4", "BB4", "bb4:0 bb4:1"},   // answers in two pieces and keeps the connection open
+        {"BB4", "BB4", "bb4 bb4:0 bb4:1"},   // answers in two pieces and keeps the connection open
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.board) + " asked for '" + c.query + "'");
