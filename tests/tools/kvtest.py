@@ -3,6 +3,7 @@
 Every case gets its own folder with KVSIM_STATE and KVSIM_TRACE, so a test sees both what a program
 printed and what it did to the chip (the model's trace). Standard library only.
 """
+import glob
 import os
 import re
 import shutil
@@ -37,13 +38,32 @@ BB_RUN = os.environ.get("KVBB_RUN", "")
 BB_CTL = os.environ.get("KVBB_CTL", "")
 # The session modes a user may set; a board test starts without them.
 BB_SESSION_KEYS = ("EXCLUSIVE_KEY", "CONCURRENT_KEY", "SIMPLE_KEY")
-# libtirpc loses the address record of every RPC client it makes (its leak, not ours); only the slow
-# unwinder sees the frame in the library, which has no frame pointers.
+# What the sanitizers need beside brisklinkBB.so: the leaks that tirpc_leak.supp names (only the slow
+# unwinder sees frames in libtirpc, which has no frame pointers).
 BB_SANITIZER_ENV = {
     "ASAN_OPTIONS": SANITIZER_ENV["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
     "LSAN_OPTIONS": SANITIZER_ENV["LSAN_OPTIONS"] + ":suppressions=" + os.path.join(SOURCE, "tests", "tools",
-                                                                                    "tirpc_leak.supp"),
+                                                                                    "bb_leaks.supp"),
 }
+_bb_preload = None
+
+
+def bb_preload():
+    """LD_PRELOAD for a program that will load brisklinkBB.so, in a build with AddressSanitizer: its
+    interceptors of the XDR functions look the real ones up when the program starts, so libtirpc must
+    be there by then (a plug-in that brings it later calls through a null pointer). The sanitizer's
+    runtime stays first. Empty in a build without it."""
+    global _bb_preload
+    if _bb_preload is None:
+        found = {}
+        for program in ("kvlib", "kvboard"):
+            out = subprocess.run(["ldd", os.path.join(BIN, program)], capture_output=True, text=True).stdout
+            for line in out.splitlines():
+                name, _, path = line.strip().partition(" => ")
+                if path.startswith("/"):
+                    found[name.split(".so")[0]] = path.split()[0]
+        _bb_preload = found["libasan"] + " " + found["libtirpc"] if "libasan" in found else ""
+    return _bb_preload
 
 
 class Result:
@@ -215,7 +235,7 @@ class ToolCase(unittest.TestCase):
 class BoardCase(ToolCase):
     """A test case whose programs reach the controller model through brisklinkBB.so and the stand-in
     board BOARD of the class's network. The board's model state and trace belong to the class: a case
-    that needs a state of its own sets it with board_kvsim (which restarts the board), and every run
+    that needs a state of its own sets it with set_board (which restarts the board), and every run
     clears the board's trace and request log first, so a result shows that run's traffic alone."""
 
     BOARD = "BB1"
@@ -232,24 +252,28 @@ class BoardCase(ToolCase):
     def board_env(self, extra=None):
         env = self.env(extra=extra)
         env.update(BB_SANITIZER_ENV)
+        if bb_preload():
+            env["LD_PRELOAD"] = bb_preload()
         for key in BB_SESSION_KEYS:
             if not extra or key not in extra:
                 env.pop(key, None)
         return env
 
     @classmethod
-    def board_kvsim(cls, *commands):
-        """Runs kvsim commands (each a tuple of arguments) on the board's model: the board is stopped
-        for them, as it holds its state file while it runs, and started again (half a second)."""
+    def set_board(cls, *knobs):
+        """Gives the board a factory chip with these settings (kvsim set arguments). The board holds its
+        state file while it runs, so it is stopped for this and started again (about a second)."""
         def run(args, **kwargs):
             proc = subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
             if proc.returncode != 0:
                 raise AssertionError(f"{args}: {proc.stdout}{proc.stderr}")
         run(f"{BB_CTL} stop {cls.BOARD}", shell=True)
         try:
-            env = dict(os.environ, KVSIM_STATE=os.path.join(cls.board_dir, "chip.state"), KVSIM_TRACE="")
-            for args in commands:
-                run([os.path.join(BIN, "kvsim"), *args], env=env)
+            state = os.path.join(cls.board_dir, "chip.state")
+            for path in glob.glob(glob.escape(state) + "*"):
+                os.remove(path)
+            if knobs:
+                run([os.path.join(BIN, "kvsim"), "set", *knobs], env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
         finally:
             run(f"{BB_CTL} start {cls.BOARD}", shell=True)
 
