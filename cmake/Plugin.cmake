@@ -35,6 +35,12 @@ function(kv_program target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../${KV_INSTALL_PLUGINDIR}"
     BUILD_WITH_INSTALL_RPATH ON)
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+  # AddressSanitizer's XDR interceptors look up libtirpc's functions once, when the program starts: a
+  # program that meets libtirpc only through a plug-in it loads later (brisklinkBB) brings it in from
+  # the start, or those interceptors call through a null pointer.
+  if(KV_SANITIZE AND KV_TIRPC_LIB)
+    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${KV_TIRPC_LIB} "-Wl,--pop-state")
+  endif()
   if(NOT P_NO_INSTALL)
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set_property(GLOBAL APPEND PROPERTY KV_PRODUCT_TARGETS ${target})

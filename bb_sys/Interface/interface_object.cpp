@@ -414,6 +414,98 @@ uint32_t* HWInterface::blockOperationExecuteAdapter_c22_KvExt32(uint32_t adapter
     return executed(getSimpleSession(adapter, phy)->executeBlock_c22_32bit());
 }
 
+// ---- Default-adapter forms ----
+
+void HWInterface::write(int phy, uint32_t mmd, uint32_t reg, uint32_t value)
+{
+    writeAdapter(defaultAdapterNumber, phy, mmd, reg, value);
+}
+
+uint16_t HWInterface::read(int phy, uint32_t mmd, uint32_t reg)
+{
+    return readAdapter(defaultAdapterNumber, phy, mmd, reg);
+}
+
+void HWInterface::write_c22(int phy, uint32_t reg, uint32_t value)
+{
+    writeAdapter_c22(defaultAdapterNumber, phy, reg, value);
+}
+
+uint16_t HWInterface::read_c22(int phy, uint32_t reg)
+{
+    return readAdapter_c22(defaultAdapterNumber, phy, reg);
+}
+
+void HWInterface::blockWrite(int phy, uint32_t mmd, uint32_t reg, uint32_t value)
+{
+    blockWriteAdapter(defaultAdapterNumber, phy, mmd, reg, value);
+}
+
+void HWInterface::blockRead(int phy, uint32_t mmd, uint32_t reg)
+{
+    blockReadAdapter(defaultAdapterNumber, phy, mmd, reg);
+}
+
+void HWInterface::write32(int phy, uint32_t address, uint32_t value)
+{
+    write32Adapter(defaultAdapterNumber, phy, address, value);
+}
+
+uint32_t HWInterface::read32(int phy, uint32_t address)
+{
+    return read32Adapter(defaultAdapterNumber, phy, address);
+}
+
+void HWInterface::blockWrite32(int phy, uint32_t address, uint32_t value)
+{
+    blockWrite32Adapter(defaultAdapterNumber, phy, address, value);
+}
+
+void HWInterface::blockRead32(int phy, uint32_t address)
+{
+    blockRead32Adapter(defaultAdapterNumber, phy, address);
+}
+
+void HWInterface::write32PreincrementAddress(int phy, uint32_t value)
+{
+    write32AdapterPreincrementAddress(defaultAdapterNumber, phy, value);
+}
+
+void HWInterface::write32CurrentAddress(int phy, uint32_t value)
+{
+    write32AdapterCurrentAddress(defaultAdapterNumber, phy, value);
+}
+
+uint32_t HWInterface::read32PreincrementAddress(int phy)
+{
+    return read32AdapterPreincrementAddress(defaultAdapterNumber, phy);
+}
+
+uint32_t HWInterface::read32CurrentAddress(int phy)
+{
+    return read32AdapterCurrentAddress(defaultAdapterNumber, phy);
+}
+
+uint32_t* HWInterface::blockOperationExecute(int phy)
+{
+    return blockOperationExecuteAdapter(defaultAdapterNumber, phy);
+}
+
+uint32_t* HWInterface::blockOperationExecute_c22(int phy)
+{
+    return blockOperationExecuteAdapter_c22(defaultAdapterNumber, phy);
+}
+
+uint32_t* HWInterface::blockOperationExecute_c22_KvExt32(int phy)
+{
+    return blockOperationExecuteAdapter_c22_KvExt32(defaultAdapterNumber, phy);
+}
+
+bool HWInterface::setMdioPortBroadcast(int phy, bool on)
+{
+    return setAdapterMdioPortBroadcast(defaultAdapterNumber, phy, on);
+}
+
 bool HWInterface::setAdapterMdioPortBroadcast(uint32_t adapter, int phy, bool on)
 {
     SimpleSessionEntry* entry = getSimpleSession(adapter, phy);

@@ -79,11 +79,46 @@ public:
     static void blockWrite64Adapter(uint32_t, int, uint32_t, uint64_t) {}
     static void blockRead64Adapter(uint32_t, int, uint32_t) {}
 
-    bool setAdapterMdioPortBroadcast(uint32_t adapter, int phy, bool on);
+    // The same on the default adapter.
+    void write(int phy, uint32_t mmd, uint32_t reg, uint32_t value);
+    uint16_t read(int phy, uint32_t mmd, uint32_t reg);
+    void write_c22(int phy, uint32_t reg, uint32_t value);
+    uint16_t read_c22(int phy, uint32_t reg);
+    void blockWrite(int phy, uint32_t mmd, uint32_t reg, uint32_t value);
+    void blockRead(int phy, uint32_t mmd, uint32_t reg);
+    void write32(int phy, uint32_t address, uint32_t value);
+    uint32_t read32(int phy, uint32_t address);
+    void blockWrite32(int phy, uint32_t address, uint32_t value);
+    void blockRead32(int phy, uint32_t address);
+    void write32PreincrementAddress(int phy, uint32_t value);
+    void write32CurrentAddress(int phy, uint32_t value);
+    uint32_t read32PreincrementAddress(int phy);
+    uint32_t read32CurrentAddress(int phy);
+    uint32_t* blockOperationExecute(int phy);
+    uint32_t* blockOperationExecute_c22(int phy);
+    uint32_t* blockOperationExecute_c22_KvExt32(int phy);
+    static void write64(int, uint32_t, uint64_t) {}
+    static uint64_t read64(int, uint32_t) { return ~uint64_t{0}; }
+    static void blockWrite64(int, uint32_t, uint64_t) {}
+    static void blockRead64(int, uint32_t) {}
 
-    // The adapter board's own registers are reached through its board-control functions only.
+    bool setAdapterMdioPortBroadcast(uint32_t adapter, int phy, bool on);
+    bool setMdioPortBroadcast(int phy, bool on);
+
+    // The adapter board's own registers are reached through its board-control functions only: every
+    // width and form refuses the access.
     [[noreturn]] static void boardWrite(uint64_t address, uint64_t value);
     [[noreturn]] static void boardRead(uint64_t address);
+    [[noreturn]] static void boardWrite32(uint64_t address, uint64_t value) { boardWrite(address, value); }
+    [[noreturn]] static void boardRead32(uint64_t address) { boardRead(address); }
+    [[noreturn]] static void boardWrite64(uint64_t address, uint64_t value) { boardWrite(address, value); }
+    [[noreturn]] static void boardRead64(uint64_t address) { boardRead(address); }
+    [[noreturn]] static void boardWriteAdapter(uint32_t, uint64_t address, uint64_t value) { boardWrite(address, value); }
+    [[noreturn]] static void boardReadAdapter(uint32_t, uint64_t address) { boardRead(address); }
+    [[noreturn]] static void boardWrite32Adapter(uint32_t, uint64_t address, uint64_t value) { boardWrite(address, value); }
+    [[noreturn]] static void boardRead32Adapter(uint32_t, uint64_t address) { boardRead(address); }
+    [[noreturn]] static void boardWrite64Adapter(uint32_t, uint64_t address, uint64_t value) { boardWrite(address, value); }
+    [[noreturn]] static void boardRead64Adapter(uint32_t, uint64_t address) { boardRead(address); }
 
 private:
     SimpleDeviceEntry& deviceAt(uint32_t adapter);

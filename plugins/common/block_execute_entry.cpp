@@ -1,13 +1,6 @@
-// The block-queue entries that a plug-in with queues of its own replaces: the default-adapter execute
-// and the queue capacity.
+// The default-adapter execute of the block queues: the clause-22 or the clause-45 execute of the plug-in.
 #include "adapter_tables.h"
 #include "brisklink_layer.h"
-
-namespace {
-
-constexpr int MaxBlockOperations = 0xFFFF;
-
-}  // namespace
 
 // Clause-22 adapters execute with the clause-22 entry, which writes a fetch row per value.
 uint32_t* KV_API_MDIO_BlockOperationExecute(uint32_t phySelector)
@@ -20,10 +13,4 @@ uint32_t* KV_API_MDIO_BlockOperationExecute(uint32_t phySelector)
         return KV_API_MDIO_BlockOperationExecute_C22_Abstarcted(phySelector);
     }
     return KV_API_MDIO_BlockOperationExecute_Abstarcted(phySelector);
-}
-
-// The layer counts nothing: the back end decides how much it holds before it sends.
-int KV_API_MDIO_MaxBlockOperations(void)
-{
-    return MaxBlockOperations;
 }

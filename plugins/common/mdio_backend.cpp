@@ -66,23 +66,3 @@ void KV_API_MDIO_Write_C22_Abstracted(uint32_t phySelector, uint32_t reg, uint32
         }
     });
 }
-
-uint32_t HW_Read_C22(uint32_t adapter, uint32_t phy, uint32_t reg)
-{
-    return HW_Read_C22_Abstracted(adapter, phy, reg);
-}
-
-void HW_Write_C22(uint32_t adapter, uint32_t phy, uint32_t reg, uint32_t value)
-{
-    HW_Write_C22_Abstracted(adapter, phy, reg, value);
-}
-
-uint32_t KV_API_MDIO_Read_C22(uint32_t phySelector, uint32_t reg)
-{
-    return KV_API_MDIO_Read_C22_Abstracted(phySelector, reg);
-}
-
-void KV_API_MDIO_Write_C22(uint32_t phySelector, uint32_t reg, uint32_t value)
-{
-    KV_API_MDIO_Write_C22_Abstracted(phySelector, reg, value);
-}

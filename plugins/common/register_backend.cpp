@@ -58,26 +58,6 @@ void HW_Write32CurrentAddress_Abstracted(uint32_t adapter, uint32_t phy, uint32_
     guardedVoid(Print, [=] { HW_Interface_Object.write32AdapterCurrentAddress(adapter, phy, value); });
 }
 
-uint32_t HW_Read32PreIncrementAddress(uint32_t adapter, uint32_t phy)
-{
-    return HW_Read32PreIncrementAddress_Abstracted(adapter, phy);
-}
-
-uint32_t HW_Read32CurrentAddress(uint32_t adapter, uint32_t phy)
-{
-    return HW_Read32CurrentAddress_Abstracted(adapter, phy);
-}
-
-void HW_Write32PreIncrementAddress(uint32_t adapter, uint32_t phy, uint32_t value)
-{
-    HW_Write32PreIncrementAddress_Abstracted(adapter, phy, value);
-}
-
-void HW_Write32CurrentAddress(uint32_t adapter, uint32_t phy, uint32_t value)
-{
-    HW_Write32CurrentAddress_Abstracted(adapter, phy, value);
-}
-
 // ---- Widths the interface object does not carry ----
 
 uint32_t HW_Read8_Abstracted(uint32_t, uint32_t, uint32_t)

@@ -1,7 +1,6 @@
 // The board's discovery responder: a query "KVDISCOVER?" + name that is empty, this board's name or
-// one of its device names (the board's name, a colon and a port), in any letter case, is answered
-// with the name as asked, "|" and the device text, by datagram to port 12345 of the querying host,
-// and on TCP port 12345.
+// one of its device names (the board's name, a colon and a port; any letter case) is answered with the
+// name, "|" and the device text, by datagram to port 12345 of the querying host, and on TCP port 12345.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,8 +29,8 @@ std::string answerTo(const std::string& query)
         return {};
     }
     std::string name = query.substr(Query.size());
-    // A client looking up one device asks with the device's name.
-    std::string board = name.substr(0, name.find(':'));
+    // A client looking up one device asks with the device name: the board's name, a colon and a port.
+    const std::string board = name.substr(0, name.find(':'));
     if (!name.empty() && strcasecmp(board.c_str(), settings().name.c_str()) != 0) {
         return {};
     }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bbnet_files.h"
 #include "board_finder.h"
 #include "call_policy.h"
 #include "exceptions.h"
@@ -28,65 +29,15 @@
 #include "simple_session_entry.h"
 
 using namespace Beaglebone;
+using namespace bbnet;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string run()
-{
-    const char* r = std::getenv("KVBB_RUN");
-    return r ? r : "";
-}
-
-std::map<std::string, std::string> boards()
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(std::getenv("KVBB_BOARDS") ? std::getenv("KVBB_BOARDS") : "");
-    std::string item;
-    while (in >> item) {
-        out[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
-    }
-    return out;
-}
-
-void control(const std::string& board, const std::string& line)
-{
-    std::ofstream(run() + "/" + board + "/control", std::ios::app) << line << "\n";
-}
 
 void ctl(const std::string& arguments)
 {
     std::string command = std::string(std::getenv("KVBB_CTL")) + " " + arguments;
     ASSERT_EQ(0, std::system(command.c_str())) << command;
-}
-
-struct LogLine {
-    long long ms;
-    std::string program;
-    std::string procedure;
-    uint32_t word;
-    int status;
-    std::string note;
-};
-
-std::vector<LogLine> log(const std::string& board, const std::string& procedure = "")
-{
-    std::vector<LogLine> lines;
-    std::ifstream in(run() + "/" + board + "/log");
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream fields(text);
-        LogLine l{};
-        std::string word;
-        std::string status;
-        fields >> l.ms >> l.program >> l.procedure >> word >> status >> l.note;
-        l.word = static_cast<uint32_t>(std::stoul(word.substr(5), nullptr, 16));
-        l.status = std::stoi(status.substr(7));
-        if (procedure.empty() || l.procedure == procedure) {
-            lines.push_back(l);
-        }
-    }
-    return lines;
 }
 
 int threadCount()
@@ -121,9 +72,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(run().empty()) << "run this program through tests/bb/bbnet.py (it needs its own network)";
-        for (auto& [name, address] : boards()) {
-            std::ofstream(run() + "/" + name + "/log", std::ios::trunc);
-        }
+        clearLogs();
     }
     void TearDown() override
     {
@@ -562,20 +511,6 @@ TEST_F(BbNet, BoardGoneEndsTheSession)
     EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::InvalidSession);
     session.stopKeepAlive();
     EXPECT_FALSE(session.isKeepAliveRunning());
-}
-
-// The model's trace lines of a board that contain a text.
-std::vector<std::string> traceLines(const std::string& board, const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(run() + "/" + board + "/trace");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(text) != std::string::npos) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
 }
 
 // A full queue of MDIO operations goes to the board as one mixed block and comes back in order; one

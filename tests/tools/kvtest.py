@@ -45,25 +45,6 @@ BB_SANITIZER_ENV = {
     "LSAN_OPTIONS": SANITIZER_ENV["LSAN_OPTIONS"] + ":suppressions=" + os.path.join(SOURCE, "tests", "tools",
                                                                                     "bb_leaks.supp"),
 }
-_bb_preload = None
-
-
-def bb_preload():
-    """LD_PRELOAD for a program that will load brisklinkBB.so, in a build with AddressSanitizer: its
-    interceptors of the XDR functions look the real ones up when the program starts, so libtirpc must
-    be there by then (a plug-in that brings it later calls through a null pointer). The sanitizer's
-    runtime stays first. Empty in a build without it."""
-    global _bb_preload
-    if _bb_preload is None:
-        found = {}
-        for program in ("kvlib", "kvboard"):
-            out = subprocess.run(["ldd", os.path.join(BIN, program)], capture_output=True, text=True).stdout
-            for line in out.splitlines():
-                name, _, path = line.strip().partition(" => ")
-                if path.startswith("/"):
-                    found[name.split(".so")[0]] = path.split()[0]
-        _bb_preload = found["libasan"] + " " + found["libtirpc"] if "libasan" in found else ""
-    return _bb_preload
 
 
 class Result:
@@ -252,8 +233,6 @@ class BoardCase(ToolCase):
     def board_env(self, extra=None):
         env = self.env(extra=extra)
         env.update(BB_SANITIZER_ENV)
-        if bb_preload():
-            env["LD_PRELOAD"] = bb_preload()
         for key in BB_SESSION_KEYS:
             if not extra or key not in extra:
                 env.pop(key, None)

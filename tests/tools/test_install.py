@@ -9,6 +9,7 @@ BUILD = os.environ.get("KV_BUILD_DIR", "")
 
 # Programs and plug-ins that exist only for the model and the tests.
 STAND_INS = {"kvsim", "revevo", "kvlib", "revevo_ioctl.so", "brisklinkOstrada.so", "brisklinkTCP.so"}
+REAL_PLUGINS = ["brisklinkPCI.so", "brisklinkFTDI.so", "brisklinkBB.so"]
 
 
 class Install(kvtest.ToolCase):
@@ -29,10 +30,11 @@ class Install(kvtest.ToolCase):
             if folder == "bin":
                 self.assertIn(name, tools, f)
             else:
-                self.assertIn((folder, name), [("lib/kvc601", "brisklinkPCI.so"), ("lib/kvc601", "brisklinkFTDI.so")])
+                self.assertIn(folder, ["lib/kvc601"], f)
+                self.assertIn(name, REAL_PLUGINS, f)
         self.assertIn("bin/tellmar2", self.files)
-        self.assertIn("lib/kvc601/brisklinkPCI.so", self.files)
-        self.assertIn("lib/kvc601/brisklinkFTDI.so", self.files)
+        for plugin in REAL_PLUGINS:
+            self.assertIn("lib/kvc601/" + plugin, self.files)
 
     def test_installed_plugin_is_the_revevo_build(self):
         # The model build carries the model's notice; the product has no trace of it.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board_finder.h"
+#include "byte_lanes.h"
 #include "call_policy.h"
 #include "exceptions.h"
 #include "hwi_helper.h"
@@ -574,4 +575,31 @@ TEST(BbInterface, DeviceListFromAnswers)
               testing::internal::GetCapturedStderr());
     hw.setDeviceParameters(1, 0, 7);
     EXPECT_EQ(1u, hw.getDeviceParameters(1, 0));
+}
+
+// 8- and 16-bit lanes of a little-endian 32-bit register, as the plug-in's byte and half-word entries
+// read and replace them.
+TEST(BbByteLanes, ReadAndReplace)
+{
+    constexpr uint32_t Word = 0xA1B2C3D4;
+    struct Case {
+        uint32_t address;
+        uint32_t byte;       // readByte
+        uint32_t half;       // readHalf
+        uint32_t withByte;   // the word with 0x5E put in the address's byte
+        uint32_t withHalf;   // the word with 0x6789 put in the address's half-word
+    };
+    const Case cases[] = {
+        {0x100, 0xD4, 0xC3D4, 0xA1B2C35E, 0xA1B26789},
+        {0x101, 0xC3, 0xC3D4, 0xA1B25ED4, 0xA1B26789},
+        {0x102, 0xB2, 0xA1B2, 0xA15EC3D4, 0x6789C3D4},
+        {0x103, 0xA1, 0xA1B2, 0x5EB2C3D4, 0x6789C3D4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0x100u, ByteLanes::aligned(c.address)) << c.address;
+        EXPECT_EQ(c.byte, ByteLanes::readByte(Word, c.address)) << c.address;
+        EXPECT_EQ(c.half, ByteLanes::readHalf(Word, c.address)) << c.address;
+        EXPECT_EQ(c.withByte, ByteLanes::withByte(Word, c.address, 0x1235E)) << c.address;
+        EXPECT_EQ(c.withHalf, ByteLanes::withHalf(Word, c.address, 0xF6789)) << c.address;
+    }
 }

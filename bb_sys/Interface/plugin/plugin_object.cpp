@@ -1,0 +1,3 @@
+#include "plugin_object.h"
+
+Beaglebone::HWInterface HW_Interface_Object;
