@@ -38,7 +38,7 @@ BB_RUN = os.environ.get("KVBB_RUN", "")
 BB_CTL = os.environ.get("KVBB_CTL", "")
 # The session modes a user may set; a board test starts without them.
 BB_SESSION_KEYS = ("EXCLUSIVE_KEY", "CONCURRENT_KEY", "SIMPLE_KEY")
-# What the sanitizers need beside brisklinkBB.so: the leaks that tirpc_leak.supp names (only the slow
+# What the sanitizers need beside brisklinkBB.so: the leaks that bb_leaks.supp names (only the slow
 # unwinder sees frames in libtirpc, which has no frame pointers).
 BB_SANITIZER_ENV = {
     "ASAN_OPTIONS": SANITIZER_ENV["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
