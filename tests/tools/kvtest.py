@@ -140,11 +140,22 @@ class ToolCase(unittest.TestCase):
 
     def run_prog(self, program, *args, fakes=None, env=None, stdin=None):
         """Runs bin/<program> with args; fakes names a folder of test plug-ins to put first."""
+        return self.run_in(self.env(fakes, env), self.trace_path, None, program, *args, stdin=stdin)
+
+    def run_in(self, env, trace_path, log_path, program, *args, stdin=None):
+        """Runs bin/<program> in that environment; the result reads that trace (and board log)."""
         proc = subprocess.run([os.path.join(BIN, program), *args], capture_output=True, text=True,
-                              env=self.env(fakes, env), input=stdin, timeout=120, errors="replace")
+                              env=env, input=stdin, timeout=120, errors="replace")
         for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
             self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
-        return Result(proc, self.trace_path)
+        return Result(proc, trace_path, log_path)
+
+    def after_banner(self, program, result, code):
+        """Checks the exit status and the banner; returns the output after the banner."""
+        self.assertEqual(result.code, code, result.out + result.err)
+        match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", result.out)
+        self.assertIsNotNone(match, result.out[:80])
+        return result.out[match.end():]
 
     def kvsim(self, *args):
         r = self.run_prog("kvsim", *args)
@@ -161,14 +172,12 @@ class ToolCase(unittest.TestCase):
         not have been driven against its protocol unless the case means to."""
         self.clear_trace()
         r = self.run_prog(program, *args, fakes=fakes, stdin=stdin, env=env)
-        self.assertEqual(r.code, code, r.out + r.err)
-        match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", r.out)
-        self.assertIsNotNone(match, r.out[:80])
+        out = self.after_banner(program, r, code)
         if opened:
             self.assertClosed(r)
         if not violations:
             self.assertNoViolation(r)
-        return r, r.out[match.end():]
+        return r, out
 
     def assertClosed(self, result):
         """The adapter opened once is closed, then the plug-in: nothing reaches the chip after that."""
@@ -266,11 +275,7 @@ class BoardCase(ToolCase):
         opened on the board must be closed when it ends, and the chip must not have been driven against
         its protocol unless the case means to."""
         self.clear_board()
-        proc = subprocess.run([os.path.join(BIN, program), *args], capture_output=True, text=True,
-                              env=self.board_env(env), input=stdin, timeout=120, errors="replace")
-        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
-        r = Result(proc, self.board_trace, self.board_log)
+        r = self.run_in(self.board_env(env), self.board_trace, self.board_log, program, *args, stdin=stdin)
         self.assertSessionsClosed(r)
         if not violations:
             self.assertNoViolation(r)
@@ -280,10 +285,7 @@ class BoardCase(ToolCase):
         """run_board for a tool: also checks the banner and the exit status; returns (result, output
         after the banner)."""
         r = self.run_board(program, *args, env=env, stdin=stdin, violations=violations)
-        self.assertEqual(r.code, code, r.out + r.err)
-        match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", r.out)
-        self.assertIsNotNone(match, r.out[:80])
-        return r, r.out[match.end():]
+        return r, self.after_banner(program, r, code)
 
     def assertSessionsClosed(self, result):
         opened = [word for _, procedure, word, status, _ in result.requests
