@@ -1,27 +1,16 @@
 // The failure record of a plug-in with an interface object: a sticky flag and the text of the last
 // failure, returned by HW_Fail and HW_Error.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "backend_guard.h"
 #include "brisklink_api.h"
+#include "error_text.h"
 #include "layer_failure.h"
 
 namespace {
 
 bool failFlag = false;
-char* errorText = nullptr;  // heap copy of the last failure's text; null before the first
-
-// The text belongs to the plug-in: it goes when the plug-in is unloaded, not only at process end.
-struct ErrorTextRelease {
-    ~ErrorTextRelease()
-    {
-        std::free(errorText);
-        errorText = nullptr;
-    }
-} errorTextRelease;
 
 void printReport(const char* text)
 {
@@ -34,19 +23,10 @@ void printReport(const char* text)
 void storeErrorMessage(const char* text)
 {
     failFlag = true;
-    const size_t size = std::strlen(text) + 1;
-    // A fresh block, filled before the old one goes, so a text that lives in the old block is safe.
-    char* copy = static_cast<char*>(std::malloc(size));
-    if (copy == nullptr) {
+    if (!keepErrorText(text)) {
         std::fputs("Out of memory. Couldn't save error message.\n", stderr);
         std::fflush(stderr);
-        std::free(errorText);
-        errorText = nullptr;
-        return;
     }
-    std::memcpy(copy, text, size);
-    std::free(errorText);
-    errorText = copy;
 }
 
 void reportCaughtException(bool print)
@@ -89,9 +69,4 @@ void clearFailFlag()
 int HW_Fail(void)
 {
     return failFlag ? 1 : 0;
-}
-
-const char* HW_Error(void)
-{
-    return errorText;
 }

@@ -4,6 +4,7 @@
 // its own, so each starts with a freshly loaded plug-in (its fail flag is never cleared).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +176,19 @@ TEST_F(BbPlugin, FailureRecord)
     EXPECT_STREQ("Adapter isn't open.", BB(HW_Error)());
 }
 
+// The search fails when no local interface has an IPv4 address (a network namespace of its own, with
+// its loopback down): the list entries record that without a word.
+TEST_F(BbPlugin, DeviceListFailsSilently)
+{
+    ASSERT_EQ(0, unshare(CLONE_NEWNET));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, BB(HW_DeviceList)());
+    EXPECT_EQ(0, BB(HW_NumberOfDevices)());
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(1, BB(HW_Fail)());
+    EXPECT_STREQ("Couldn't get list of local interfaces.", BB(HW_Error)());
+}
+
 // HW_Initialize runs once until HW_Close: a second call leaves the tables and the default adapter.
 TEST_F(BbPlugin, InitializeOnceUntilClose)
 {
@@ -332,8 +346,9 @@ TEST_F(BbPlugin, OpenOfAnUnknownName)
     EXPECT_STREQ("Device not found.", BB(HW_Error)());
 }
 
-// The device by its board's address, and the session functions for a program of the same process.
-TEST_F(BbPlugin, DeviceByAddressAndSessionFunctions)
+// The device by its board's address, the device parameters (the SMBus framing), the MDIO port
+// broadcast switch, and the session functions for a program of the same process.
+TEST_F(BbPlugin, OtherDeviceEntriesAndSessionFunctions)
 {
     char* board = BB(HW_DeviceByIp)(boards()["BB2"].c_str());
     ASSERT_NE(nullptr, board);
@@ -342,6 +357,16 @@ TEST_F(BbPlugin, DeviceByAddressAndSessionFunctions)
     EXPECT_EQ(nullptr, BB(HW_DeviceByIp)("10.77.0.99"));   // nothing answers there
 
     ASSERT_EQ(1, BB(HW_Open)("BB1:0"));
+    EXPECT_EQ(0u, BB(HW_GetDeviceParameters)(0, 0));
+    BB(HW_SetDeviceParameters)(0, 9, 7);
+    EXPECT_EQ(1u, BB(HW_GetDeviceParameters)(0, 0));
+    BB(HW_BroadcastEnable)(5, 2);
+    auto singleWire = log("BB1", "mdio_singlewire");
+    ASSERT_EQ(1u, singleWire.size());
+    EXPECT_EQ(0, singleWire[0].status);
+    EXPECT_EQ("flags=0,1,0;key=0;port=0;phy=5", log("BB1", "open_connection").at(0).note);
+    clearLogs();
+
     Beaglebone::PhySession* session = getPhySession()("bb1:0", 3);
     ASSERT_NE(nullptr, session);
     EXPECT_EQ(session, getPhySession()("BB1:0", 3));

@@ -3,27 +3,16 @@
 // an empty line, then "Error: " and the text; a throw that is no std::exception is recorded as
 // "Unknown error." and never printed.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "brisklink_api.h"
+#include "error_text.h"
 #include "failure_guard.h"
 #include "layer_failure.h"
 
 namespace {
 
 bool failFlag = false;
-char* errorText = nullptr;  // heap copy of the latest failure's text; null before the first
-
-// The text belongs to the plug-in: it goes when the plug-in is unloaded, not only at process end.
-struct ErrorTextRelease {
-    ~ErrorTextRelease()
-    {
-        std::free(errorText);
-        errorText = nullptr;
-    }
-} errorTextRelease;
 
 void printReport(const char* text)
 {
@@ -36,19 +25,10 @@ void printReport(const char* text)
 void storeErrorMessage(const char* text)
 {
     failFlag = true;
-    const size_t size = std::strlen(text) + 1;
-    // A fresh block, filled before the old one goes, so a text that lives in the old block is safe.
-    char* copy = static_cast<char*>(std::malloc(size));
-    if (copy == nullptr) {
+    if (!keepErrorText(text)) {
         std::fprintf(stderr, "\nError: Out of memory. Couldn't save interface error message:%s\n", text);
         std::fflush(stderr);
-        std::free(errorText);
-        errorText = nullptr;
-        return;
     }
-    std::memcpy(copy, text, size);
-    std::free(errorText);
-    errorText = copy;
 }
 
 void reportCaughtException(bool print)
@@ -76,9 +56,4 @@ void layerRecordFailure(const char* text, bool print)
 int HW_Fail(void)
 {
     return failFlag ? 1 : 0;
-}
-
-const char* HW_Error(void)
-{
-    return errorText;
 }
