@@ -1,7 +1,7 @@
 // kvboard: the stand-in Beaglebone board server. It registers the board's eight RPC programs with
 // the rpcbind of its own network namespace, serves the controller model's PHY over MDIO, answers
 // discovery, and takes its faults from an append-only control file (see sim/README.md).
-//   kvboard --name NAME --devices TEXT [--control FILE] [--log FILE] [--state FILE] [--ready FILE]
+//   kvboard --name NAME [--devices TEXT] [--control FILE] [--log FILE] [--state FILE] [--ready FILE]
 //           [--silent] [--slow-tcp]
 #include <poll.h>
 #include <rpc/rpc.h>
@@ -61,7 +61,7 @@ void onSignal(int)
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: kvboard --name NAME --devices TEXT [--control FILE] [--log FILE] [--state FILE]"
+    std::fprintf(stderr, "usage: kvboard --name NAME [--devices TEXT] [--control FILE] [--log FILE] [--state FILE]"
                          " [--ready FILE] [--silent] [--slow-tcp]\n");
     std::exit(2);
 }
@@ -75,6 +75,7 @@ const Settings& settings()
 
 void parseSettings(int argc, char** argv, Settings& out)
 {
+    bool devices = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -87,6 +88,7 @@ void parseSettings(int argc, char** argv, Settings& out)
             out.name = value();
         } else if (option == "--devices") {
             out.devices = value();
+            devices = true;
         } else if (option == "--control") {
             out.control = value();
         } else if (option == "--log") {
@@ -105,6 +107,10 @@ void parseSettings(int argc, char** argv, Settings& out)
     }
     if (out.name.empty()) {
         usage();
+    }
+    if (!devices) {
+        // A board's answer begins with its own name; the client lists the ports after it.
+        out.devices = out.name + " " + out.name + ":0 " + out.name + ":1";
     }
 }
 

@@ -53,15 +53,26 @@ void remember(Call& call, uint32_t proc, uint32_t word, int status, int value, c
     call.session->lastData = data;
 }
 
+// Each clause-45 frame is an event of the board's MDIO bus, as the frames of a J3 board's pins are.
 uint32_t readWord(uint32_t address)
 {
-    return kvsim::phyRead(kvsim::model(), (address >> 24) & 0x1F, (address >> 16) & 0xFF, address & 0xFFFF);
+    const uint32_t phy = (address >> 24) & 0x1F;
+    const uint32_t mmd = (address >> 16) & 0xFF;
+    const uint32_t reg = address & 0xFFFF;
+    const uint16_t value = kvsim::phyRead(kvsim::model(), phy, mmd, reg);
+    kvsim::model().event("board", "mdio read %02X.%04X @%u = %04X%s", mmd, reg, phy, value,
+                         kvsim::phyAnswers(kvsim::model(), phy) ? "" : ", no PHY");
+    return value;
 }
 
 void writeWord(uint32_t address, uint32_t value)
 {
-    kvsim::phyWrite(kvsim::model(), (address >> 24) & 0x1F, (address >> 16) & 0xFF, address & 0xFFFF,
-                    static_cast<uint16_t>(value));
+    const uint32_t phy = (address >> 24) & 0x1F;
+    const uint32_t mmd = (address >> 16) & 0xFF;
+    const uint32_t reg = address & 0xFFFF;
+    kvsim::phyWrite(kvsim::model(), phy, mmd, reg, static_cast<uint16_t>(value));
+    kvsim::model().event("board", "mdio write %02X.%04X @%u = %04X%s", mmd, reg, phy, value & 0xFFFF,
+                         kvsim::phyAnswers(kvsim::model(), phy) ? "" : ", no PHY");
 }
 
 bool_t garbageEncoder(XDR* xdrs, void*)

@@ -1,5 +1,5 @@
 // A hardware-interface plug-in over the controller model. One source for every family: the build
-// compiles it once per family with KV_STANDIN_FAMILY (1 PCI, 2 J3, 3 BB, 4 TCP, 5 DIAG), and each
+// compiles it once per family with KV_STANDIN_FAMILY (1 PCI, 2 J3, 4 TCP, 5 DIAG), and each
 // build defines exactly that family's set of exported functions. Every call writes one trace line
 // "call NAME ARGS... [= RESULT]"; tests read those lines to see what the library asked for.
 #include <brisklink_api.h>
@@ -8,8 +8,9 @@
 
 #include "standin_state.h"
 
-#if !defined(KV_STANDIN_FAMILY) || KV_STANDIN_FAMILY < 1 || KV_STANDIN_FAMILY > 5
-#error "KV_STANDIN_FAMILY must be 1 (PCI), 2 (J3), 3 (BB), 4 (TCP) or 5 (DIAG)"
+// The BB family has none: its tests run brisklinkBB.so against stand-in boards.
+#if !defined(KV_STANDIN_FAMILY) || KV_STANDIN_FAMILY < 1 || KV_STANDIN_FAMILY > 5 || KV_STANDIN_FAMILY == 3
+#error "KV_STANDIN_FAMILY must be 1 (PCI), 2 (J3), 4 (TCP) or 5 (DIAG)"
 #endif
 
 #define KV_HAS_CONFIG_SPACE (KV_STANDIN_FAMILY == 1 || KV_STANDIN_FAMILY == 5)
@@ -25,8 +26,6 @@ namespace standin {
 const FamilyInfo family = {"pci.adapters", "0000-01:00.0"};
 #elif KV_STANDIN_FAMILY == 2
 const FamilyInfo family = {"j3.adapters", "FT01:I2C,FT01:MDIO"};
-#elif KV_STANDIN_FAMILY == 3
-const FamilyInfo family = {"bb.adapters", "bb1:11,bb1:0,bb1:12"};
 #elif KV_STANDIN_FAMILY == 4
 const FamilyInfo family = {"tcp.adapters", "0000-01:00.0"};
 #else

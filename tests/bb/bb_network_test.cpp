@@ -176,6 +176,7 @@ TEST_F(BbNet, DiscoveryByHostNameAndTcp)
     } cases[] = {
         {"BB1", "BB1", "bb1 bb1:0 bb1:1"},
         {"BB1", "", "bb1 bb1:0 bb1:1"},
+        {"BB1", "bb1:1", "bb1 bb1:0 bb1:1"},   // asked for one of its devices
         {"BB1", "BB2", ""},          // the board does not answer for another name
         {"BB3", "BB3", ""},          // silent: nothing listens
         {"BB4", "BB4", "bb4 bb4:0 bb4:1"},   // answers in two pieces and keeps the connection open

@@ -25,8 +25,8 @@ import time
 
 SUBNET = "10.77.0"
 CLIENT_ADDRESS = f"{SUBNET}.2"
-# name, host number, kvboard options. Each board announces its own name, then its devices NAME:0 and
-# NAME:1 (the client skips the first word of a board's device text).
+# name, host number, kvboard options; a flag "ports=0+11" gives the board those ports instead of
+# kvboard's own 0 and 1
 DEFAULT_BOARDS = "BB1:11,BB2:12,BB3:13:silent,BB4:14:slow-tcp"
 
 
@@ -66,9 +66,11 @@ def start_board(net, name):
     ready = os.path.join(folder, "ready")
     if os.path.exists(ready):
         os.unlink(ready)
-    kvboard = [os.path.join(net["bin"], "kvboard"), "--name", name, "--devices", b["devices"],
+    kvboard = [os.path.join(net["bin"], "kvboard"), "--name", name,
                "--control", os.path.join(folder, "control"), "--log", os.path.join(folder, "log"),
                "--state", os.path.join(folder, "sessions"), "--ready", ready] + b["options"]
+    if b["devices"]:
+        kvboard += ["--devices", b["devices"]]
     script = ("mount -t tmpfs none /run && mkdir -p /run/rpcbind && "
               f"(rpcbind -f >{shlex.quote(folder)}/rpcbind.log 2>&1 &) && sleep 0.2 && "
               f"exec {' '.join(shlex.quote(a) for a in kvboard)}")
@@ -134,8 +136,14 @@ def setup(run, bin_dir, spec):
     for item in spec.split(","):
         parts = item.split(":")
         name, host, flags = parts[0], parts[1], parts[2:]
+        devices = ""
+        for f in flags:
+            if f.startswith("ports="):
+                # The board's answer begins with its own name, which the client's list leaves out.
+                devices = " ".join([name] + [f"{name}:{p}" for p in f[len("ports="):].split("+")])
+        options = [f"--{f}" for f in flags if not f.startswith("ports=")]
         net["boards"][name] = {"name": name, "ns": f"{prefix}{name.lower()}", "address": f"{SUBNET}.{host}",
-                               "devices": f"{name} {name}:0 {name}:1", "options": [f"--{f}" for f in flags],
+                               "devices": devices, "options": options,
                                "folder": os.path.join(run, name), "pgid": 0}
     try:
         sh("ip", "netns", "add", net["hub"])

@@ -3,6 +3,7 @@
 Every case gets its own folder with KVSIM_STATE and KVSIM_TRACE, so a test sees both what a program
 printed and what it did to the chip (the model's trace). Standard library only.
 """
+import glob
 import os
 import re
 import shutil
@@ -30,12 +31,29 @@ SANITIZER_ENV = {
 }
 
 
+# Beaglebone boards: a class of BoardCase runs inside the client namespace of a private network that
+# tests/bb/bbnet.py makes for it (CTest starts the class that way), whose stand-in boards (kvboard)
+# serve the controller model; the tools reach them through the real brisklinkBB.so beside them.
+BB_RUN = os.environ.get("KVBB_RUN", "")
+BB_CTL = os.environ.get("KVBB_CTL", "")
+# The session modes a user may set; a board test starts without them.
+BB_SESSION_KEYS = ("EXCLUSIVE_KEY", "CONCURRENT_KEY", "SIMPLE_KEY")
+# What the sanitizers need beside brisklinkBB.so: the leaks that bb_leaks.supp names (only the slow
+# unwinder sees frames in libtirpc, which has no frame pointers).
+BB_SANITIZER_ENV = {
+    "ASAN_OPTIONS": SANITIZER_ENV["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0",
+    "LSAN_OPTIONS": SANITIZER_ENV["LSAN_OPTIONS"] + ":suppressions=" + os.path.join(SOURCE, "tests", "tools",
+                                                                                    "bb_leaks.supp"),
+}
+
+
 class Result:
-    def __init__(self, proc, trace_path):
+    def __init__(self, proc, trace_path, log_path=None):
         self.code = proc.returncode
         self.out = proc.stdout
         self.err = proc.stderr
         self._trace_path = trace_path
+        self._log_path = log_path
 
     @property
     def trace(self):
@@ -58,6 +76,32 @@ class Result:
     def calls(self, prefix="call "):
         """The trace lines of plug-in calls, without the "call " prefix."""
         return [line[len(prefix):] for line in self.trace if line.startswith(prefix)]
+
+    def events(self, prefix):
+        """The trace lines that begin with prefix, without it."""
+        return [line[len(prefix):] for line in self.trace if line.startswith(prefix)]
+
+    @property
+    def requests(self):
+        """A board's requests (its --log) as (program, procedure, word, status, note)."""
+        if self._log_path is None or not os.path.exists(self._log_path):
+            return []
+        out = []
+        with open(self._log_path, encoding="utf-8", errors="replace") as f:
+            for line in f.read().splitlines():
+                fields = line.split(" ", 5)
+                out.append((fields[1], fields[2], int(fields[3][len("word="):], 16), int(fields[4][len("status="):]),
+                            fields[5] if len(fields) > 5 else ""))
+        return out
+
+    def opened(self):
+        """The sessions the board opened, in order, as (port, PHY id)."""
+        out = []
+        for _, procedure, _, status, note in self.requests:
+            if procedure == "open_connection" and status == 0:
+                fields = dict(item.split("=", 1) for item in note.split(";"))
+                out.append((int(fields["port"]), int(fields["phy"])))
+        return out
 
 
 _kernel = None
@@ -96,11 +140,22 @@ class ToolCase(unittest.TestCase):
 
     def run_prog(self, program, *args, fakes=None, env=None, stdin=None):
         """Runs bin/<program> with args; fakes names a folder of test plug-ins to put first."""
+        return self.run_in(self.env(fakes, env), self.trace_path, None, program, *args, stdin=stdin)
+
+    def run_in(self, env, trace_path, log_path, program, *args, stdin=None):
+        """Runs bin/<program> in that environment; the result reads that trace (and board log)."""
         proc = subprocess.run([os.path.join(BIN, program), *args], capture_output=True, text=True,
-                              env=self.env(fakes, env), input=stdin, timeout=120, errors="replace")
+                              env=env, input=stdin, timeout=120, errors="replace")
         for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
             self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
-        return Result(proc, self.trace_path)
+        return Result(proc, trace_path, log_path)
+
+    def after_banner(self, program, result, code):
+        """Checks the exit status and the banner; returns the output after the banner."""
+        self.assertEqual(result.code, code, result.out + result.err)
+        match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", result.out)
+        self.assertIsNotNone(match, result.out[:80])
+        return result.out[match.end():]
 
     def kvsim(self, *args):
         r = self.run_prog("kvsim", *args)
@@ -117,14 +172,12 @@ class ToolCase(unittest.TestCase):
         not have been driven against its protocol unless the case means to."""
         self.clear_trace()
         r = self.run_prog(program, *args, fakes=fakes, stdin=stdin, env=env)
-        self.assertEqual(r.code, code, r.out + r.err)
-        match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", r.out)
-        self.assertIsNotNone(match, r.out[:80])
+        out = self.after_banner(program, r, code)
         if opened:
             self.assertClosed(r)
         if not violations:
             self.assertNoViolation(r)
-        return r, r.out[match.end():]
+        return r, out
 
     def assertClosed(self, result):
         """The adapter opened once is closed, then the plug-in: nothing reaches the chip after that."""
@@ -167,3 +220,77 @@ class ToolCase(unittest.TestCase):
                 f.write(text)
         with open(path, encoding="utf-8") as f:
             self.assertEqual(text, f.read())
+
+
+class BoardCase(ToolCase):
+    """A test case whose programs reach the controller model through brisklinkBB.so and the stand-in
+    board BOARD of the class's network. The board's model state and trace belong to the class: a case
+    that needs a state of its own sets it with set_board (which restarts the board), and every run
+    clears the board's trace and request log first, so a result shows that run's traffic alone."""
+
+    BOARD = "BB1"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not BB_RUN:
+            raise RuntimeError("a board test runs inside tests/bb/bbnet.py run (as CTest starts it)")
+        cls.board_dir = os.path.join(BB_RUN, cls.BOARD)
+        cls.board_trace = os.path.join(cls.board_dir, "trace")
+        cls.board_log = os.path.join(cls.board_dir, "log")
+
+    def board_env(self, extra=None):
+        env = self.env(extra=extra)
+        env.update(BB_SANITIZER_ENV)
+        for key in BB_SESSION_KEYS:
+            if not extra or key not in extra:
+                env.pop(key, None)
+        return env
+
+    @classmethod
+    def set_board(cls, *knobs):
+        """Gives the board a factory chip with these settings (kvsim set arguments). The board holds its
+        state file while it runs, so it is stopped for this and started again (about a second)."""
+        def run(args, **kwargs):
+            proc = subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
+            if proc.returncode != 0:
+                raise AssertionError(f"{args}: {proc.stdout}{proc.stderr}")
+        run(f"{BB_CTL} stop {cls.BOARD}", shell=True)
+        try:
+            state = os.path.join(cls.board_dir, "chip.state")
+            for path in glob.glob(glob.escape(state) + "*"):
+                os.remove(path)
+            if knobs:
+                run([os.path.join(BIN, "kvsim"), "set", *knobs], env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
+        finally:
+            run(f"{BB_CTL} start {cls.BOARD}", shell=True)
+
+    def clear_board(self):
+        for path in (self.board_trace, self.board_log):
+            # Truncated, not removed: the board keeps both open for appending.
+            open(path, "w").close()
+
+    def run_board(self, program, *args, env=None, stdin=None, violations=False):
+        """Runs bin/<program> against the board on a fresh trace and request log. Every session the run
+        opened on the board must be closed when it ends, and the chip must not have been driven against
+        its protocol unless the case means to."""
+        self.clear_board()
+        r = self.run_in(self.board_env(env), self.board_trace, self.board_log, program, *args, stdin=stdin)
+        self.assertSessionsClosed(r)
+        if not violations:
+            self.assertNoViolation(r)
+        return r
+
+    def run_board_tool(self, program, *args, code=0, env=None, stdin=None, violations=False):
+        """run_board for a tool: also checks the banner and the exit status; returns (result, output
+        after the banner)."""
+        r = self.run_board(program, *args, env=env, stdin=stdin, violations=violations)
+        return r, self.after_banner(program, r, code)
+
+    def assertSessionsClosed(self, result):
+        opened = [word for _, procedure, word, status, _ in result.requests
+                  if procedure == "open_connection" and status == 0]
+        # A session word carries the board's session id in its low 8 bits.
+        closed = [word & 0xFF for _, procedure, word, status, _ in result.requests
+                  if procedure == "close_connection" and status == 0]
+        self.assertEqual(sorted(closed), sorted(opened), result.requests)

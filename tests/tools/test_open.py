@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import unittest
 
-from kvtest import BIN, FAKES, ToolCase
+from kvtest import BIN, FAKES, BoardCase, ToolCase
 
 OPEN_CLOSE_PCI = [
     "HW_Initialize = 1",
@@ -186,10 +186,6 @@ class BoardFamilies(ToolCase):
             ("j3", None, "FT01:I2C", "0x79", 0),
             ("j3", None, "FT01:MDIO", "0x00", 1),
             ("j3", "j3.adapters=FT01:MDIO,FT01:I2C", "J3", "0x00", 0),
-            ("bb", None, "BB", "0x79", 0),
-            ("bb", None, "bb1:11", "0x79", 0),
-            ("bb", None, "bb1:0", "0x00", 1),
-            ("bb", None, "bb1:12", "0x79", 2),
         ]
         for fakes, knob, name, bus, adapter in cases:
             with self.subTest(name=name, knob=knob):
@@ -200,7 +196,7 @@ class BoardFamilies(ToolCase):
                 self.assertEqual(seen, bus)
                 self.assertIn(f"HW_SetDeviceParameters {adapter} 0 0x00000001", r.calls())
                 lists = [c for c in r.calls() if c.startswith("HW_DeviceList")]
-                self.assertEqual(len(lists), 1 if name in ("J3", "BB") else 0)
+                self.assertEqual(len(lists), 1 if name == "J3" else 0)
 
     def test_diag_open_describes_the_mdio_interface(self):
         r = self.run_prog("kvlib", "open", "DIAG", fakes="diag")
@@ -221,6 +217,28 @@ class BoardFamilies(ToolCase):
         r = self.run_prog("kvlib", "open", "PCI", "DIAG", fakes="diag")
         self.assertEqual(r.code, 1)
         self.assertEqual(device_numbers(r), ['HW_DeviceNumber "PCI" = 4294967295'])
+
+
+class BeagleboneFamily(BoardCase):
+    """The BB family through brisklinkBB.so and the stand-in board bb1, whose devices are bb1:0 (an MDIO
+    port) and bb1:11, bb1:12 (SMBus ports)."""
+
+    def test_bus_selector_follows_the_name_the_plugin_reports(self):
+        # (name, what the open prints, the port and PHY id of the register call's session, the board
+        # procedure of a 32-bit read: on an SMBus port the second framing, which the open sets)
+        cases = [
+            ("BB", "Connected to device 'BB1:0'\n", (0, 0x00), "mdio_read_c22_kvext32"),
+            ("bb1:11", "", (11, 0x79), "i2c_read_reg"),
+            ("bb1:0", "", (0, 0x00), "mdio_read_c22_kvext32"),
+            ("bb1:12", "", (12, 0x79), "i2c_read_reg"),
+        ]
+        for name, printed, session, procedure in cases:
+            with self.subTest(name=name):
+                r = self.run_board("kvlib", "rr", name, "0x10")
+                self.assertEqual((r.out, r.code), (printed + "0x00000000\n", 0))
+                self.assertEqual(r.opened(), [session])
+                self.assertEqual([p for program, p, *_ in r.requests if program in ("mdio", "i2c")], [procedure])
+                self.assertEqual(r.bus(), [("rd", 0x10, 0)])
 
 
 class TcpFamily(ToolCase):

@@ -3,9 +3,10 @@ drives them: what each operation printed and returned, and the exact plug-in cal
 the model saw. Some cases wait for a time-out (about 1 s for a semaphore, 2 s for the TGE request,
 3 s for a probe), so the file carries the CTest label slow."""
 import os
+import re
 import time
 
-from kvtest import GOLDEN, ToolCase
+from kvtest import GOLDEN, BoardCase, ToolCase
 
 ANY = None          # any value
 IDLE = "idle"       # a read of the MDIO command register with the busy bit clear
@@ -13,7 +14,7 @@ IDLE = "idle"       # a read of the MDIO command register with the busy bit clea
 # Families on which the library drives the MAC's MDIO master, and those that hand PHY accesses to
 # the plug-in: (device name, fakes folder).
 MAC_ROUTE = [("PCI", None), ("DIAG", "diag")]
-PLUGIN_ROUTE = [("J3", "j3"), ("BB", "bb"), ("TCP[127.0.0.1,0000-01:00.0]", None)]
+PLUGIN_ROUTE = [("J3", "j3"), ("TCP[127.0.0.1,0000-01:00.0]", None)]
 
 FACTORY_MDIO_CONTROL = 0x1A4
 
@@ -125,6 +126,23 @@ def events(result, prefix):
     return [line for line in result.trace if line.startswith(prefix)]
 
 
+BOARD_FRAME = re.compile(r"(read|write) ([0-9A-F]{2})\.([0-9A-F]{4}) @(\d+) = ([0-9A-F]{4})$")
+
+
+def board_frames(result):
+    """A board's MDIO frames in a run, shaped as the PHY calls of device_calls (without their
+    HW_Fail): ("phyrd" or "phywr", PHY address, MMD, register, value)."""
+    frames = []
+    for text in result.events("ev board mdio "):
+        m = BOARD_FRAME.match(text)
+        frames.append(("phyrd" if m[1] == "read" else "phywr", int(m[4]), int(m[2], 16), int(m[3], 16), int(m[5], 16)))
+    return frames
+
+
+def without_fail(calls):
+    return [c for c in calls if c[0] != "fail"]
+
+
 class PhyCase(ToolCase):
     def kvlib(self, name, *args, fakes=None):
         return self.run_prog("kvlib", name, *args, fakes=fakes)
@@ -132,8 +150,9 @@ class PhyCase(ToolCase):
     def get(self, *names):
         return [int(v, 16) for v in self.kvsim("get", *names).out.split()]
 
-    def assertCalls(self, result, expected):
-        actual = device_calls(result)
+    def assertCalls(self, result, expected, actual=None):
+        if actual is None:
+            actual = device_calls(result)
         # Wildcards take the actual value where it fits, so a difference shows as a plain diff.
         want = []
         for i, exp in enumerate(expected):
@@ -296,6 +315,35 @@ class PluginRoute(PhyCase):
         self.assertCalls(r, [("phyrd", 0, 1, 8, 0), ("fail", 7)])
 
 
+class BoardPluginRoute(PhyCase, BoardCase):
+    """BB: brisklinkBB.so carries each PHY access to the board as one MDIO request, which the board's
+    bus turns into one frame; no semaphore, no MAC register."""
+
+    def test_register_read_write_and_indirect_access(self):
+        def run(*args):
+            r = self.run_board("kvlib", "bb1:0", *args)
+            self.assertEqual(r.code, 0, r.out)
+            self.assertEqual(r.bus(), [])
+            self.assertEqual(events(r, "ev sem"), [])
+            requests = [p for program, p, *_ in r.requests if program == "mdio"]
+            self.assertEqual(requests, ["mdio_" + ("read" if c[0] == "phyrd" else "write") for c in board_frames(r)])
+            return r
+
+        r = run("prr", "1", "8")
+        self.assertEqual(r.out, "0xB301\n")
+        self.assertCalls(r, without_fail(plugin_read(1, 8, 0xB301)), board_frames(r))
+
+        r = run("pwr", "7", "0x3C", "0xA55A")
+        self.assertCalls(r, without_fail(plugin_write(7, 0x3C, 0xA55A)), board_frames(r))
+        self.assertEqual(run("prr", "7", "0x3C").out, "0xA55A\n")
+
+        r = run("prr", "0xB", "0x20")
+        self.assertCalls(r, without_fail(plugin_indirect(0xB, 0x20, read=0)), board_frames(r))
+        r = run("pwr", "0xA", "0x40", "0x77")
+        self.assertCalls(r, without_fail(plugin_indirect(0xA, 0x40, write=0x77)), board_frames(r))
+        self.assertEqual(run("prr", "0xA", "0x40").out, "0x0077\n")
+
+
 class RegisterRange(PhyCase):
     def test_mmd_or_register_out_of_range_is_refused_before_anything_is_sent(self):
         cases = [("prr", "32", "1"), ("prr", "1", "0x10000"), ("pwr", "0x20", "0", "1"),
@@ -330,9 +378,6 @@ class Probe(PhyCase):
             ("FT01:MDIO", "j3", ["phy.address=3"], [0, 1, 2, 3], 3),
             ("FT01:MDIO", "j3", ["phy.address=37"], list(range(32)), None),
             ("FT01:I2C", "j3", ["phy.absent=1"], [0, 0x25] + list(range(1, 32)), None),
-            ("bb1:12", "bb", ["phy.address=2"], [0, 0x25, 1, 2], 2),
-            ("bb1:11", "bb", ["phy.address=37"], [0, 0x25], 0x25),
-            ("bb1:0", "bb", ["phy.address=1"], [0, 1], 1),
             ("TCP[127.0.0.1,0000-01:00.0]", None, ["phy.address=2"], [0, 1, 2], 2),
         ]
         for name, fakes, knobs, tried, found in cases:
@@ -363,6 +408,25 @@ class Probe(PhyCase):
         self.assertIn(tries, (3, 4))
         self.assertGreaterEqual(elapsed, 3.0)
         self.assertLess(elapsed, 15.0)
+
+
+
+class BoardProbe(PhyCase, BoardCase):
+    def test_order_and_address_found(self):
+        # (device, knobs, addresses tried, address found or None); the board opens a session for each
+        # address tried. An MDIO port reaches the PHY at its MDIO address. On an SMBus port nothing
+        # answers at address 0, the first try, and brisklinkBB keeps that failure for good, so the
+        # controller's SMBus address (0x25), tried next, does not count either.
+        cases = [
+            ("bb1:0", ["phy.address=1"], [0, 1], 1),
+            ("bb1:11", ["phy.address=0"], [0, 0x25] + list(range(1, 32)), None),
+        ]
+        for name, knobs, tried, found in cases:
+            with self.subTest(name=name, knobs=knobs):
+                self.set_board(*knobs)
+                r = self.run_board("kvlib", name, "probe")
+                self.assertEqual((r.out, r.code), ("PHY address: %d\n" % (found or 0), 0 if found is not None else 66))
+                self.assertEqual([phy for _, phy in r.opened()], tried)
 
 
 class Semaphores(PhyCase):

@@ -72,7 +72,6 @@ PLUGINS = [
     (None, "brisklinkOstrada.so", PCI),
     (None, "brisklinkTCP.so", TCP),
     ("j3", "brisklinkFTDI.so", J3),
-    ("bb", "brisklinkBB.so", BB),
     ("diag", "brisklinkPCI.so", DIAG),
     ("missing-HW_Initialize", "brisklinkOstrada.so", PCI),
     ("missing-HW_Open", "brisklinkOstrada.so", PCI),
