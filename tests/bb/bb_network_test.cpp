@@ -349,6 +349,18 @@ TEST_F(BbNet, MalformedRepliesAreRefused)
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find("RPC call error: 2."));
     }
+    // A block of writes only still aims its reply at storage: values it carries are refused as well,
+    // never allocated and handed back.
+    waitNormal(session);
+    control("BB1", "extra 3");
+    MDIO::MdioAsync queue;
+    queue.write(Scratch, 0x77);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(queue.execute(session).empty());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("RPC call error: 2.")) << err;
+    waitNormal(session);
+    EXPECT_EQ(std::vector<uint32_t>{0x77}, mdioRead(session, {Scratch}));
 }
 
 // A reply slower than the call's 2 s: the call is repeated with the same word after the repair,

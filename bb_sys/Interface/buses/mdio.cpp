@@ -46,6 +46,7 @@ Values readList(PhySession& s, clnt_stat (*stub)(MDIO_Read_Param, MDIO_Read_Resu
     arg.session = s.sessionWord();
     arg.addresses = {static_cast<u_int>(addresses.size()), addresses.data()};
     MDIO_Read_Result result{};
+    values.reserve(1);   // an empty list still points at storage: a null one would let a reply allocate
     result.data = {static_cast<u_int>(values.size()), values.data()};
     DO_RPC(stub, arg, result, s, Client);
     values.resize(result.data.data_len);
@@ -192,6 +193,7 @@ Values mixedBlock(PhySession& s, Values writeAddresses, const Values& writeData,
     arg.readAddresses = {static_cast<u_int>(readAddresses.size()), readAddresses.data()};
     arg.runLengths = {static_cast<u_int>(runs.size()), runs.data()};
     MDIO_Read_Result result{};
+    results.reserve(1);   // a block of writes only still aims the reply at storage
     result.data = {static_cast<u_int>(results.size()), results.data()};
     DO_RPC(stub, arg, result, s, Client);
     return results;
