@@ -18,22 +18,12 @@
 
 namespace Beaglebone {
 
-// Where each result record carries its status.
-inline int resultStatus(const Simple_Result& r) { return r.status; }
-inline int resultStatus(const MDIO_Result& r) { return r.status; }
-inline int resultStatus(const MDIO_Read_Result& r) { return r.status; }
-inline int resultStatus(const MDIO_Read_Result_Single& r) { return r.status; }
-inline int resultStatus(const I2C_Read_Result& r) { return r.status; }
-inline int resultStatus(const GPIO_Read_Result& r) { return r.status; }
-inline int resultStatus(const JTAG_ShiftMulti_Result& r) { return r.status; }
-inline int resultStatus(const ADC_Result& r) { return r.status; }
-inline int resultStatus(const ADC_Data& r) { return r.status; }
-inline int resultStatus(const ADC_Max_Result& r) { return r.status; }
-inline int resultStatus(const ADC_EventData& r) { return r.status; }
-inline int resultStatus(const THRM_Result& r) { return r.status; }
-inline int resultStatus(const THRM_State& r) { return r.status; }
-inline int resultStatus(const THRM_Get_Temp& r) { return r.status; }
-inline int resultStatus(const Command_Result& r) { return r.status; }
+// Every result record carries its status.
+template <typename Result>
+int resultStatus(const Result& r)
+{
+    return r.status;
+}
 
 namespace policy {
 

@@ -101,7 +101,6 @@ int FTDI_Interface::initialize()
     std::copy(sortedNames, sortedNames + count, names);
     std::copy(sortedHandles, sortedHandles + count, handles);
     std::copy(sortedOpen, sortedOpen + count, isOpen);
-    initialized = true;
     return 1;
 }
 
@@ -198,7 +197,6 @@ int FTDI_Interface::close()
     defaultName = nullptr;
     defaultIndex = 0;
     count = 0;
-    initialized = false;
     return succeed();
 }
 

@@ -53,7 +53,6 @@ private:
     const char* emptyName = "";
     const char* defaultName = nullptr;
     uint32_t defaultIndex = 0;
-    bool initialized = false;
     bool isOpen[MaxAdapters] = {};
     uint32_t count = 0;
     char* names[MaxAdapters] = {};

@@ -281,9 +281,10 @@ int TesselControl::setDefaultAdapter(uint32_t adapter)
     return 1;
 }
 
-FTDI::MDIO& TesselControl::engine(uint32_t adapter)
+FTDI::MDIO& TesselControl::engine(uint32_t adapter) { return engine(openLookUp(adapter)); }
+
+FTDI::MDIO& TesselControl::engine(FTDI::Device& device)
 {
-    FTDI::Device& device = openLookUp(adapter);
     if (!device.mdio) {
         throw std::runtime_error(device.name + ": Unsupported protocol.");
     }

@@ -102,8 +102,8 @@ private:
     FTDI::Device& openLookUp(uint32_t adapter);
     // The open adapter's MDIO engine; an adapter without one (JTAG) fails the request.
     FTDI::MDIO& engine(uint32_t adapter);
+    FTDI::MDIO& engine(FTDI::Device& device);
     void enumerate();
-    std::vector<uint32_t>& readValues(uint32_t adapter, uint32_t phy);
     void countQueued(uint32_t adapter, uint32_t phy);
     // Queues one operation on the adapter's engine with the PHY check (before a write, after a read;
     // deviceText: the 32-bit forms' wording) and counts it.

@@ -60,14 +60,15 @@ void TesselControl::flushAfterWrite(uint32_t adapter, uint32_t phy)
 template <typename Queue>
 void TesselControl::queue(uint32_t adapter, uint32_t phy, bool reading, bool deviceText, Queue queueOn)
 {
-    FTDI::MDIO& mdio = engine(adapter);
+    FTDI::Device& device = openLookUp(adapter);
+    FTDI::MDIO& mdio = engine(device);
     const PhyText text = deviceText ? PhyText::Dev : PhyText::Phy;
     if (!reading) {
-        checkPhy(openLookUp(adapter), phy, text);
+        checkPhy(device, phy, text);
     }
     queueOn(mdio);
     if (reading) {
-        checkPhy(openLookUp(adapter), phy, text);
+        checkPhy(device, phy, text);
     }
     countQueued(adapter, phy);
 }
@@ -167,8 +168,9 @@ void TesselControl::write32AdapterCurrentAddress(uint32_t adapter, uint32_t phy,
 
 uint32_t* TesselControl::blockOperationExecuteAdapter(uint32_t adapter, uint32_t phy)
 {
-    FTDI::MDIO& mdio = engine(adapter);
-    checkPhy(openLookUp(adapter), phy, PhyText::Phy);
+    FTDI::Device& device = openLookUp(adapter);
+    FTDI::MDIO& mdio = engine(device);
+    checkPhy(device, phy, PhyText::Phy);
     registry::queuedOps(adapter, phy) = 0;
     std::vector<uint32_t>& stored = registry::readValues(adapter, phy);
     stored = mdio.flush(phy);

@@ -30,12 +30,6 @@ kvsim::SmbusController& busOf(uint8_t bus)
     return *slot;
 }
 
-int admit(uint32_t word)
-{
-    pollControl();
-    return sessionOf(word) == nullptr ? StatusBadSession : 0;
-}
-
 std::vector<uint8_t> registerBytes(uint32_t reg, uint32_t width)
 {
     std::vector<uint8_t> bytes;
@@ -77,15 +71,6 @@ int readRegister(uint8_t bus, uint32_t address, const std::vector<uint8_t>& comm
     return 0;
 }
 
-void setBytes(I2C_Read_Result* result, const std::vector<uint8_t>& bytes)
-{
-    result->data.data_len = static_cast<u_int>(bytes.size());
-    result->data.data_val = static_cast<u_char*>(std::malloc(bytes.size() + 1));
-    if (!bytes.empty()) {
-        std::memcpy(result->data.data_val, bytes.data(), bytes.size());
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -93,7 +78,7 @@ extern "C" {
 bool_t i2c_write_1_svc(I2C_Write_Param arg, Simple_Result* result, struct svc_req*)
 {
     *result = Simple_Result{};
-    result->status = admit(arg.session);
+    result->status = admitService("i2c", arg.session);
     if (result->status == 0) {
         result->status = writeRegister(arg.bus, arg.address, 0, 0, arg.data.data_val, arg.data.data_len);
     }
@@ -105,11 +90,11 @@ bool_t i2c_read_1_svc(I2C_Read_Param arg, I2C_Read_Result* result, struct svc_re
 {
     *result = I2C_Read_Result{};
     std::vector<uint8_t> bytes;
-    result->status = admit(arg.session);
+    result->status = admitService("i2c", arg.session);
     if (result->status == 0) {
         result->status = readRegister(arg.bus, arg.address, {arg.command}, arg.count, bytes);
     }
-    setBytes(result, bytes);
+    replyBytes("i2c", bytes, result->data.data_len, result->data.data_val);
     logRequest("i2c", "i2c_read", arg.session, result->status);
     return TRUE;
 }
@@ -118,11 +103,11 @@ bool_t i2c_read_reg_1_svc(I2C_Read_Reg_Param arg, I2C_Read_Result* result, struc
 {
     *result = I2C_Read_Result{};
     std::vector<uint8_t> bytes;
-    result->status = admit(arg.session);
+    result->status = admitService("i2c", arg.session);
     if (result->status == 0) {
         result->status = readRegister(arg.bus, arg.address, registerBytes(arg.reg, arg.regWidth), arg.count, bytes);
     }
-    setBytes(result, bytes);
+    replyBytes("i2c", bytes, result->data.data_len, result->data.data_val);
     logRequest("i2c", "i2c_read_reg", arg.session, result->status);
     return TRUE;
 }
@@ -134,21 +119,21 @@ bool_t i2c_block_read_register_1_svc(I2C_Block_Reg_Read_Param arg, I2C_Read_Resu
     std::vector<uint8_t> bytes;
     const I2C_Block_Trans_Param& t = arg.trans;
     const u_int n = t.buses.buses_len;
-    result->status = admit(arg.session);
+    result->status = admitService("i2c", arg.session);
     if (result->status == 0 && (t.addresses.addresses_len != n || t.registers.registers_len != n ||
                                 t.counts.counts_len != n || t.regWidths.regWidths_len != n)) {
-        result->status = -22;
+        result->status = StatusInvalid;
     }
     for (u_int i = 0; result->status == 0 && i < n; ++i) {
         if (t.counts.counts_val[i] > 255) {
-            result->status = -22;
+            result->status = StatusInvalid;
             break;
         }
         result->status = readRegister(t.buses.buses_val[i], t.addresses.addresses_val[i],
                                       registerBytes(t.registers.registers_val[i], t.regWidths.regWidths_val[i]),
                                       t.counts.counts_val[i], bytes);
     }
-    setBytes(result, result->status == 0 ? bytes : std::vector<uint8_t>{});
+    replyBytes("i2c", result->status == 0 ? bytes : std::vector<uint8_t>{}, result->data.data_len, result->data.data_val);
     logRequest("i2c", "i2c_block_read_register", arg.session, result->status);
     return TRUE;
 }
@@ -158,7 +143,7 @@ bool_t i2c_block_write_register_1_svc(I2C_Block_Reg_Write_Param arg, Simple_Resu
     *result = Simple_Result{};
     const I2C_Block_Trans_Param& t = arg.trans;
     const u_int n = t.buses.buses_len;
-    result->status = admit(arg.session);
+    result->status = admitService("i2c", arg.session);
     uint64_t total = 0;
     for (u_int i = 0; i < t.counts.counts_len; ++i) {
         total += t.counts.counts_val[i];
@@ -166,7 +151,7 @@ bool_t i2c_block_write_register_1_svc(I2C_Block_Reg_Write_Param arg, Simple_Resu
     if (result->status == 0 && (t.addresses.addresses_len != n || t.registers.registers_len != n ||
                                 t.counts.counts_len != n || t.regWidths.regWidths_len != n ||
                                 total != arg.data.data_len)) {
-        result->status = -22;
+        result->status = StatusInvalid;
     }
     size_t at = 0;
     for (u_int i = 0; result->status == 0 && i < n; ++i) {

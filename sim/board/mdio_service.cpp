@@ -190,7 +190,7 @@ bool_t writeList(const MDIO_Write_Param& arg, MDIO_Result* result, struct svc_re
     Call call = admit(proc, arg.session);
     if (call.status == 0 && !call.cached) {
         if (arg.values.values_len != arg.addresses.addresses_len) {
-            call.status = -22;
+            call.status = StatusInvalid;
         } else {
             for (u_int i = 0; i < arg.addresses.addresses_len; ++i) {
                 writeOne(arg.addresses.addresses_val[i], arg.values.values_val[i]);

@@ -79,7 +79,7 @@ class Result:
 
     def events(self, prefix):
         """The trace lines that begin with prefix, without it."""
-        return [line[len(prefix):] for line in self.trace if line.startswith(prefix)]
+        return self.calls(prefix)
 
     @property
     def requests(self):

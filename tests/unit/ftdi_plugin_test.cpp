@@ -50,6 +50,7 @@ TEST_F(FtdiPlugin, TwoThousandQueuedReadsTakeThreeFlushes)
     std::vector<uint32_t> single;
     for (uint32_t i = 0; i < 2000; ++i) {
         single.push_back(FN(HW_Read)(adapter, 0, 7, 0x100 + i % 16));
+        ASSERT_EQ(single.back(), 0x7100u + (i % 16) * 3) << i;   // the reads one by one see the chip
     }
     ftditest::newTraceLines();
     for (uint32_t i = 0; i < 2000; ++i) {

@@ -20,9 +20,8 @@ template <typename Arg, typename Res>
 Bytes readBytes(clnt_stat (*stub)(Arg, Res*, CLIENT*), const Arg& arg, PhySession& s, size_t capacity)
 {
     Bytes out(capacity, 0);
-    out.reserve(1);   // a count of 0 still points at storage: a null one would let a reply allocate
     Res result{};
-    result.data = {static_cast<u_int>(out.size()), out.data()};
+    aimAt(result.data.data_val, result.data.data_len, out);
     DO_RPC(stub, arg, result, s, Client);
     out.resize(result.data.data_len);
     return out;

@@ -9,19 +9,11 @@ namespace {
 
 constexpr auto Client = BoardConnection::clientId::Gpio;
 
-// An opaque list of the record, sent from (or aimed at) the bytes of `list`.
-void aim(char*& field, u_int& length, Bytes& list)
-{
-    list.reserve(1);   // an empty list still points at storage: a null one would let a reply allocate
-    length = static_cast<u_int>(list.size());
-    field = reinterpret_cast<char*>(list.data());
-}
-
 GPIO_Indexes_Param indexes(PhySession& s, Bytes& pins)
 {
     GPIO_Indexes_Param arg{};
     arg.session = s.sessionWord();
-    aim(arg.pins.pins_val, arg.pins.pins_len, pins);
+    aimAt(arg.pins.pins_val, arg.pins.pins_len, pins);
     return arg;
 }
 
@@ -30,8 +22,8 @@ void sendStates(PhySession& s, clnt_stat (*stub)(GPIO_States_Param, Simple_Resul
 {
     GPIO_States_Param arg{};
     arg.session = s.sessionWord();
-    aim(arg.pins.pins_val, arg.pins.pins_len, pins);
-    aim(arg.states.states_val, arg.states.states_len, states);
+    aimAt(arg.pins.pins_val, arg.pins.pins_len, pins);
+    aimAt(arg.states.states_val, arg.states.states_len, states);
     Simple_Result result{};
     DO_RPC(stub, arg, result, s, Client);
 }
@@ -41,7 +33,7 @@ template <typename Arg>
 u_int readInto(clnt_stat (*stub)(Arg, GPIO_Read_Result*, CLIENT*), const Arg& arg, PhySession& s, Bytes& out)
 {
     GPIO_Read_Result result{};
-    aim(result.values.values_val, result.values.values_len, out);
+    aimAt(result.values.values_val, result.values.values_len, out);
     DO_RPC(stub, arg, result, s, Client);
     return result.values.values_len;
 }
@@ -101,9 +93,9 @@ Bytes bitBang(PhySession& s, const Bytes& first, const Bytes& second, const Byte
     Bytes a = first, b = second, c = third;
     GPIO_BitBang_Param arg{};
     arg.session = s.sessionWord();
-    aim(arg.first.first_val, arg.first.first_len, a);
-    aim(arg.second.second_val, arg.second.second_len, b);
-    aim(arg.third.third_val, arg.third.third_len, c);
+    aimAt(arg.first.first_val, arg.first.first_len, a);
+    aimAt(arg.second.second_val, arg.second.second_len, b);
+    aimAt(arg.third.third_val, arg.third.third_len, c);
     Bytes out(first.size(), 0);
     out.resize(readInto(&gpio_bitbang_1, arg, s, out));
     return out;

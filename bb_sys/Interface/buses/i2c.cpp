@@ -35,9 +35,8 @@ Bytes readInto(clnt_stat (*stub)(Arg, I2C_Read_Result*, CLIENT*), const Arg& arg
         throw Exceptions::Standard("I2C read: more bytes than one call carries");
     }
     Bytes out(static_cast<size_t>(count), 0);
-    out.reserve(1);   // a read of no bytes still aims the reply at storage: a null list would let it allocate
     I2C_Read_Result result{};
-    result.data = {static_cast<u_int>(out.size()), out.data()};
+    aimAt(result.data.data_val, result.data.data_len, out);
     DO_RPC(stub, arg, result, s, Client);
     return out;
 }

@@ -46,8 +46,7 @@ Values readList(PhySession& s, clnt_stat (*stub)(MDIO_Read_Param, MDIO_Read_Resu
     arg.session = s.sessionWord();
     arg.addresses = {static_cast<u_int>(addresses.size()), addresses.data()};
     MDIO_Read_Result result{};
-    values.reserve(1);   // an empty list still points at storage: a null one would let a reply allocate
-    result.data = {static_cast<u_int>(values.size()), values.data()};
+    aimAt(result.data.data_val, result.data.data_len, values);
     DO_RPC(stub, arg, result, s, Client);
     values.resize(result.data.data_len);
     return values;
@@ -193,8 +192,7 @@ Values mixedBlock(PhySession& s, Values writeAddresses, const Values& writeData,
     arg.readAddresses = {static_cast<u_int>(readAddresses.size()), readAddresses.data()};
     arg.runLengths = {static_cast<u_int>(runs.size()), runs.data()};
     MDIO_Read_Result result{};
-    results.reserve(1);   // a block of writes only still aims the reply at storage
-    result.data = {static_cast<u_int>(results.size()), results.data()};
+    aimAt(result.data.data_val, result.data.data_len, results);   // also a block of writes only
     DO_RPC(stub, arg, result, s, Client);
     return results;
 }
