@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -15,6 +16,13 @@
 #include "ftchan.h"
 
 namespace FTDI {
+
+// The text of a fixed-size field of a device-list node, which need not end in a NUL.
+template <size_t N>
+std::string fieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
 
 // Serialises every USB exchange of the process; recursive, so a holder may call ftWrite and ftRead.
 extern std::recursive_mutex FTDI_MUTEX;

@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ftdi_device.h"
+
 namespace {
 
 constexpr size_t NameCompare = 64;
-
-bool endsInB(const char* serial)
-{
-    const size_t length = strnlen(serial, sizeof(FT_DEVICE_LIST_INFO_NODE::SerialNumber));
-    return length > 0 && serial[length - 1] == 'B';
-}
 
 }  // namespace
 
@@ -72,10 +68,10 @@ int FTDI_Interface::initialize()
     }
     // At most the 32 slots, and a name listed once however often this runs.
     for (const FT_DEVICE_LIST_INFO_NODE& node : nodes) {
-        if (count == MaxAdapters || !endsInB(node.SerialNumber)) {
+        const std::string serial = FTDI::fieldText(node.SerialNumber);
+        if (count == MaxAdapters || serial.empty() || serial.back() != 'B') {
             continue;
         }
-        const std::string serial(node.SerialNumber, strnlen(node.SerialNumber, sizeof node.SerialNumber));
         const bool listed = std::any_of(names, names + count,
                                         [&](const char* name) { return std::strncmp(name, serial.c_str(), NameCompare) == 0; });
         if (!listed) {

@@ -79,8 +79,8 @@ Device::~Device()
 
 bool Device::AddDevices(std::vector<std::unique_ptr<FTDI::Device>>& list, const FT_DEVICE_LIST_INFO_NODE& node)
 {
-    const std::string serial(node.SerialNumber, strnlen(node.SerialNumber, sizeof node.SerialNumber));
-    const std::string description(node.Description, strnlen(node.Description, sizeof node.Description));
+    const std::string serial = fieldText(node.SerialNumber);
+    const std::string description = fieldText(node.Description);
     if (serial.empty() || description.size() < 3 || description.compare(0, 2, "J3") != 0) {
         return false;
     }

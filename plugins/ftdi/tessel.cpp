@@ -70,7 +70,7 @@ void Device::boardWrite(uint32_t reg, uint32_t value)
 
 bool Device::AddDevices(std::vector<std::unique_ptr<FTDI::Device>>& list, const FT_DEVICE_LIST_INFO_NODE& node)
 {
-    const std::string serial(node.SerialNumber, strnlen(node.SerialNumber, sizeof node.SerialNumber));
+    const std::string serial = fieldText(node.SerialNumber);
     if (serial.empty() || serial.back() != 'B') {
         return false;
     }
@@ -80,7 +80,7 @@ bool Device::AddDevices(std::vector<std::unique_ptr<FTDI::Device>>& list, const 
         }
     }
     list.push_back(std::make_unique<Device>(serial, serial,
-                                            std::string(node.Description, strnlen(node.Description, sizeof node.Description))));
+                                            fieldText(node.Description)));
     return true;
 }
 

@@ -20,9 +20,7 @@ void offerNodes(std::vector<std::unique_ptr<Device>>& list, const FT_DEVICE_LIST
     std::vector<std::pair<std::string, uint32_t>> order;
     for (uint32_t i = 0; i < count; ++i) {
         if ((nodes[i].Flags & FT_FLAGS_OPENED) == 0) {
-            order.emplace_back(std::string(nodes[i].SerialNumber, strnlen(nodes[i].SerialNumber,
-                                                                          sizeof nodes[i].SerialNumber)),
-                               i);
+            order.emplace_back(fieldText(nodes[i].SerialNumber), i);
         }
     }
     std::sort(order.begin(), order.end());
