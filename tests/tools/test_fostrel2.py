@@ -104,6 +104,8 @@ class Decoding(FostrelCase):
             ("argument past the record", fm.record(3, 2, fm.u32(1), fm.u16(2)),
              "ERROR parsing trace. ID 0x2002 / TR 0x0003: message overflow\n"),
             ("string past the record", fm.record(4, 3, b"\x20abc"), "ERROR parsing trace. ID 0x1003 / TR 0x0004: message overflow\n"),
+            ("string one byte past the record", fm.record(4, 3, b"\x04abc"),
+             "ERROR parsing trace. ID 0x1003 / TR 0x0004: message overflow\n"),
             ("short timestamped record", fm.record(5, 0, ts=1, length=8)[:8],
              "ERROR parsing trace. ID 0x0800 / TR 0x0005: message overflow\n"),
             ("unknown type", fm.record(6, 10, fm.u32(1)), "ERROR parsing trace. ID 0x100A / TR 0x0006: unknown argument type\n"),
@@ -141,7 +143,8 @@ class CatalogueFiles(FostrelCase):
             ("list of scalars", "short_msg_info: [1]\n", "Error: Wrong yaml format at 1,18 (event 6)\n"),
         ] + [("format " + fmt, entry % (fmt, args), "Error: Failed to parse message format - '%s' at 5,1\n" % fmt)
              for fmt, args in [("%n", "0"), ("%*d", "[0, 0]"), ("%1$d", "0"), ("%d %d", "0"), ("%s", "0"),
-                               ("%d", "3"), ("%ls", "3"), ("%", "0"), ("%f", "1"), ("%n", "7")]]:
+                               ("%d", "3"), ("%ls", "3"), ("%", "0"), ("%f", "1"), ("%n", "7"),
+                               ("%256d", "0"), ("%.256u", "2"), ("%999999999d", "0"), ("%1.300s", "3")]]:
             with self.subTest(name):
                 self.assertEqual(self.catalogue(text, 61), message)
 
@@ -153,6 +156,12 @@ class CatalogueFiles(FostrelCase):
         out = self.catalogue(text, 0)
         self.assertEqual(out, "Warning: Ignoring unknown msg_info field - 'level'\nText MAC log:\n\nfirst\n"
                               "ERROR parsing trace. ID 0x0401 / TR 0x0002: wrong number of arguments\n")
+
+    def test_widest_field(self):
+        # A width or precision of 255 loads, and prints in full.
+        path = self.write("cat.yaml", "short_msg_info:\n  - name: W\n    fmt: \"[%255d|%.255u]\"\n    args: [2, 2]\n")
+        out = self.decode(fm.record(1, 0, fm.u32(7), fm.u32(8)), catalogue=path)
+        self.assertEqual(out, "Text MAC log:\n\n[" + " " * 254 + "7|" + "0" * 254 + "8]\n")
 
     def test_empty_file(self):
         self.assertEqual(self.catalogue("", 0), "Text MAC log:\n\n"

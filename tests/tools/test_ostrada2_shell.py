@@ -12,6 +12,7 @@ LINES = [
     ("rr 0x10:0x18", ["-rr", "0x10:0x18"]),
     ("-rr 0x10", ["-rr", "0x10"]),
     ("  rrh\t0x14  ", ["-rrh", "0x14"]),
+    ("\arr\a\a0x1C", ["-rr", "0x1C"]),     # BEL separates words as blanks do
     ("rr64 0x100", ["-rr64", "0x100"]),
     ("rpr 1.0x8:1.0xA", ["-rpr", "1.0x8:1.0xA"]),
     ("rmsm 0x100", ["-rmsm", "0x100"]),
@@ -89,6 +90,26 @@ class Shell(Ostrada2Case):
         selectors = {c.split()[2] for c in r.calls() if c.startswith("HW_Read32 ")}
         self.assertEqual(selectors, {"0x79"})
         self.assertEqual(out.count("Register PHY 0 0x01.0x0002"), 1)
+
+    def test_phy_lines_reach_the_phy_found_at_start(self):
+        # The PHY answers at address 3: the shell probes for it before the first line, as the command
+        # line does before its PHY action.
+        for line, args, action in (
+                ("rpr 1.2", ["-rpr", "1.2"], ["address 01.0002 @3", "read 01.0002 @3 = 0000"]),
+                ("wpr 1.0x10 0x55", ["-wpr", "1.0x10", "0x55"], ["address 01.0010 @3", "write 01.0010 @3 = 0055"])):
+            with self.subTest(line=line):
+                self.kvsim("init")
+                self.kvsim("set", "phy.address=3")
+                expected = self.run_prog("ostrada2", *args).out.split("\n\n", 1)[1][len(CONNECTED):]
+                self.kvsim("init")
+                self.kvsim("set", "phy.address=3")
+                r, out = self.shell(line + "\n")
+                self.assertEqual(out, expected)
+                probe = []
+                for address in range(3):
+                    probe += ["address 01.0008 @%d" % address, "read 01.0008 @%d = FFFF, no PHY" % address]
+                probe += ["address 01.0008 @3", "read 01.0008 @3 = B301"]
+                self.assertEqual(self.events(r, "mdio"), probe + action)
 
     def test_long_line_of_many_words(self):
         # More words than the first slots of the word array.

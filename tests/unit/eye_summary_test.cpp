@@ -67,4 +67,25 @@ TEST(EyeSummary, CountsBeyondTheResultAreCut)
     EXPECT_EQ(s.phaseSteps, 70);
 }
 
+TEST(EyeSummary, WalksStopBeforeTheLastColumnAndRow)
+{
+    // 16 rows (15 DAC steps) and 53 columns, open everywhere but column 0, whose values alternate:
+    // centre column 35, centre row 7. Rightwards the width counts columns 36-51 (never 52), leftwards
+    // 35 down to 1; upwards the height counts rows 8-13 (never 14), downwards 7 to 0.
+    auto r = result(2, 16, 53);
+    for (int row = 0; row < 16; ++row) {
+        r->values[1][row][0] = static_cast<float>(row % 2);
+    }
+    EyeSummary s;
+    ASSERT_TRUE(eyeSummarize(*r, &s));
+    ASSERT_TRUE(s.measured);
+    EXPECT_EQ(s.width, 16 + 35);
+    EXPECT_EQ(s.height, 6 + 8);
+    testing::internal::CaptureStdout();
+    eyeSummaryPrint(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "length_pttrn_list   2, num_dac_steps  15, num_phs_steps  53 \n"
+                                                      "Eye width:   51 cells,   1.443396 UI\n"
+                                                      "Eye height:  14 cells, 606.666687 mV\n");
+}
+
 }  // namespace

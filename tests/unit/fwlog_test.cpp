@@ -104,6 +104,17 @@ TEST(FwLogFormat, ConversionsMatchTypes)
         {"%f", {2}, false},
         {"trailing %", {0}, false},
         {"%lll", {0}, false},
+        // Widths and precisions up to 255 only: a larger one prints that many bytes for every record.
+        {"%255d %.255u %-255.255x %0255o", {0, 1, 2, 0}, true},
+        {"%255s %.255s", {3, 4}, true},
+        {"%256d", {0}, false},
+        {"%.256u", {2}, false},
+        {"%1.256x", {1}, false},
+        {"%000256d", {0}, false},
+        {"%.300s", {3}, false},
+        {"%999999999d", {0}, false},
+        {"%99999999999999999999999d", {0}, false},
+        {"%256f", {7}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fwLogFormatFits(c.fmt, c.args), c.fits) << c.fmt;

@@ -163,4 +163,59 @@ TEST_P(ConfigFile, StatusMessagesAndRecords)
 INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// Nesting: 64 levels of any collection are read, the 65th start is refused where it stands, and a
+// file of a million brackets ends there too instead of occupying the scanner for minutes.
+TEST(ConfigNesting, DeeperThan64LevelsIsRefused)
+{
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    std::string block;   // mappings nested by indentation: key i at column i + 1 of line i + 1
+    for (int i = 0; i < 65; ++i) {
+        block += std::string(static_cast<size_t>(i), ' ') + "k" + std::to_string(i) + ":\n";
+    }
+    const struct {
+        const char* name;
+        std::string yaml;
+        int status;
+        const char* where;   // nullptr: read without a message
+    } cases[] = {
+        {"64 flow sequences", repeat("[", 64) + repeat("]", 64), StatusOk, nullptr},
+        {"65 flow sequences", repeat("[", 65) + repeat("]", 65), StatusBadArgument, "line 1, column 65"},
+        {"65 flow mappings", repeat("{a: ", 65) + "b" + repeat("}", 65), StatusBadArgument, "line 1, column 257"},
+        {"65 on separate lines", repeat("[\n", 65) + repeat("]\n", 65), StatusBadArgument, "line 65, column 1"},
+        {"64 closed, then 64 again", repeat("[", 64) + repeat("]", 64) + "\n" + repeat("[", 64) + repeat("]", 64),
+         StatusOk, nullptr},
+        {"65 block mappings", block, StatusBadArgument, "line 65, column 65"},
+        {"a million brackets", repeat("[", 500000) + repeat("]", 500000), StatusBadArgument, "line 1, column 65"},
+    };
+    char dir[] = "/tmp/kvconfig-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/datapath_config.yml";
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::trunc) << c.yaml;
+        LinkParameters link;
+        PacketParameters packets;
+        TrafficParameters traffic;
+        TxRingContext tx;
+        RxRingContext rx;
+        testing::internal::CaptureStdout();
+        const int status = datapathConfigRead(path.c_str(), &link, &packets, &traffic, &tx, &rx);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.status) << c.name;
+        if (c.where != nullptr) {
+            EXPECT_EQ(output, "Error: YAML error in '" + path + "': nesting deeper than 64 levels at " + c.where +
+                                  "\n")
+                << c.name;
+        } else {
+            EXPECT_EQ(output, "") << c.name;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

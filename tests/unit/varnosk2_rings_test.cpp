@@ -1,10 +1,12 @@
 // varnosk2's ring arithmetic and DMA chunks without a device: the Tx tail under a packet limit, the
 // Rx scan over written-back descriptors, carving and allocation over a stand-in of the plug-in's
-// shared-memory functions, and the drop criterion of the verdict.
+// shared-memory functions, the drop and hardware-error criteria of the verdict, and the print of a
+// written-back Rx descriptor.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kv/plugin.h"
@@ -271,6 +273,107 @@ TEST(Varnosk2Verdict, DropsAndHostCounts)
         std::fclose(stdout);
         stdout = saved;
         EXPECT_EQ(verdict, c.verdict) << c.drops;
+    }
+}
+
+// Through the PHY at a line rate, errors counted by the MAC's MSM or by the PHY's line side fail the
+// run even when every packet arrived; at 1G the line-side counters are not looked at, and a MAC
+// loopback never reaches either.
+TEST(Varnosk2Verdict, HardwareErrors)
+{
+    struct Case {
+        const char* name;
+        uint32_t loopback, speed;
+        void (*fault)(CountersSnapshot*);
+        int verdict;
+    };
+    const Case cases[] = {
+        {"clean", LoopbackRj45, Speed10G, [](CountersSnapshot*) {}, StatusOk},
+        {"msm tx errors", LoopbackRj45, Speed10G, [](CountersSnapshot* s) { s->msm.txErrors = 1; }, StatusVerdictFail},
+        {"msm rx errors", LoopbackRj45, Speed10G, [](CountersSnapshot* s) { s->msm.rxErrors = 1; }, StatusVerdictFail},
+        {"fcs errors", LoopbackRj45, Speed10G, [](CountersSnapshot* s) { s->msm.rxFcsErrors = 2; }, StatusVerdictFail},
+        {"line tx bad", LoopbackRj45, Speed10G, [](CountersSnapshot* s) { s->phy.lineTxBad = 1; }, StatusVerdictFail},
+        {"line rx bad", LoopbackRj45, Speed2G5, [](CountersSnapshot* s) { s->phy.lineRxBad = 3; }, StatusVerdictFail},
+        {"line bad at 1G", LoopbackRj45, Speed1G, [](CountersSnapshot* s) { s->phy.lineTxBad = s->phy.lineRxBad = 1; },
+         StatusOk},
+        {"fcs errors at 1G", LoopbackNone, Speed1G, [](CountersSnapshot* s) { s->msm.rxFcsErrors = 1; },
+         StatusVerdictFail},
+        {"mac loopback", LoopbackMacPkt, Speed10G,
+         [](CountersSnapshot* s) { s->msm.txErrors = s->msm.rxFcsErrors = s->phy.lineRxBad = 1; }, StatusOk},
+    };
+    for (const Case& c : cases) {
+        TxRingContext tx;
+        RxRingContext rx;
+        tx.completed = rx.received = 100;
+        LinkParameters link;
+        link.loopback = c.loopback;
+        link.speed = c.speed;
+        TrafficParameters traffic;
+        traffic.minThroughput = 1.0;
+        PacketParameters packets;
+        ThroughputState throughput{};
+        const CountersSnapshot before{};
+        CountersSnapshot after = snapshotOf(100, 100, 0);
+        after.msm.txGoodFrames = after.msm.rxGoodFrames = 100;
+        after.phy.lineTxGood = after.phy.lineRxGood = 100;
+        c.fault(&after);
+        testing::internal::CaptureStdout();
+        const int verdict = verdictPrint(&tx, &rx, &before, &after, &link, &traffic, &packets, &throughput);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(verdict, c.verdict) << c.name << "\n" << out;
+        EXPECT_NE(out.find(c.verdict == StatusOk ? "    PASS: No bad/errored packets in HW\n"
+                                                 : "    FAIL: Bad/errored packets in HW\n"),
+                  std::string::npos)
+            << c.name << "\n" << out;
+    }
+}
+
+// A descriptor as the hardware writes it back: every field at its own bits, shown in the debug order.
+TEST(Varnosk2RxDescriptor, PrintsEveryWrittenBackField)
+{
+    struct Fields {
+        uint32_t rssType, pktType, rdmErr, rsvd, rxCntl, sph, hdrLen, rssHash;
+        uint32_t dd, eop, rxStat, rxEstat, rscCnt, pktLen, nextDesp, vlanTag;
+    };
+    const auto pack = [](const Fields& f) {
+        const uint32_t dword[4] = {
+            f.rssType | f.pktType << 4 | f.rdmErr << 12 | f.rsvd << 13 | f.rxCntl << 19 | f.sph << 21 | f.hdrLen << 22,
+            f.rssHash,
+            f.dd | f.eop << 1 | f.rxStat << 2 | f.rxEstat << 6 | f.rscCnt << 12 | f.pktLen << 16,
+            f.nextDesp | f.vlanTag << 16,
+        };
+        std::vector<uint8_t> bytes(16);
+        std::memcpy(bytes.data(), dword, 16);
+        return bytes;
+    };
+    const char* const stars = "*************************************************\n";
+    const auto line = [](const char* name, const char* value) {
+        return std::string("             ") + name + std::string(9 - std::strlen(name), ' ') + ":      " + value +
+               "                  \n";
+    };
+    const struct {
+        Fields fields;
+        const char* values[16];   // in the printed order
+    } cases[] = {
+        {{5, 0xA7, 1, 45, 2, 1, 700, 0x12345678, 1, 0, 9, 33, 11, 1514, 4097, 100},
+         {"1", "0", "9", "33", "11", "1514", "4097", "100", "5", "167", "1", "45", "2", "1", "700", "305419896"}},
+        {{0xF, 0xFF, 1, 0x3F, 3, 1, 0x3FF, 0xFFFFFFFF, 1, 1, 0xF, 0x3F, 0xF, 0xFFFF, 0xFFFF, 0xFFFF},
+         {"1", "1", "15", "63", "15", "65535", "65535", "65535", "15", "255", "1", "63", "3", "1", "1023",
+          "4294967295"}},
+        {{}, {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}},
+    };
+    const char* const names[16] = {"DD", "EOP", "RX_STAT", "RX_ESTAT", "RSC_CNT", "PKT_LEN", "NEXT_DESP", "VLAN_TAG",
+                                   "RSS_TYPE", "PKT_TYPE", "RDM_ERR", "RSVD", "RX_CNTL", "SPH", "HDR_LEN", "RSS_HASH"};
+    for (const auto& c : cases) {
+        std::string expected = stars;
+        for (int i = 0; i < 16; ++i) {
+            expected += line(names[i], c.values[i]);
+        }
+        expected += stars;
+        const std::vector<uint8_t> descriptor = pack(c.fields);
+        testing::internal::CaptureStdout();
+        rxDescriptorPrint(descriptor.data());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
     }
 }
 

@@ -8,6 +8,22 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Every record prints its format: a width or precision of millions would write that many bytes per
+// record, so neither may exceed what a log line can use.
+constexpr unsigned FieldLimit = 255;
+
+// Skips the digits at *p; false when their number exceeds FieldLimit (counting stops growing there).
+bool fieldWithin(const char** p)
+{
+    unsigned value = 0;
+    for (; isDigit(**p); ++*p) {
+        if (value <= FieldLimit) {
+            value = value * 10 + static_cast<unsigned>(**p - '0');
+        }
+    }
+    return value <= FieldLimit;
+}
+
 }  // namespace
 
 bool fwLogFormatFits(const char* fmt, const std::vector<long>& args)
@@ -24,13 +40,13 @@ bool fwLogFormatFits(const char* fmt, const std::vector<long>& args)
         while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) {
             ++p;
         }
-        while (isDigit(*p)) {
-            ++p;
+        if (!fieldWithin(&p)) {
+            return false;
         }
         if (*p == '.') {
             ++p;
-            while (isDigit(*p)) {
-                ++p;
+            if (!fieldWithin(&p)) {
+                return false;
             }
         }
         int lengthChars = 0;

@@ -43,7 +43,8 @@ void fwLogCatalogueListFree(FwLogMsgList* list);
 
 // Whether a format's conversions fit the argument types in order: "%%", or d i u x X o c (flags,
 // width, precision, hh/h/l/ll) for codes 0-2, s for 3-6, anything but n for codes above 6 (such a
-// record is refused before printing). No "*", no "n$", no conversion beyond the arguments.
+// record is refused before printing). No "*", no "n$", no conversion beyond the arguments, no width
+// or precision above 255.
 bool fwLogFormatFits(const char* fmt, const std::vector<long>& args);
 
 // Set by Ctrl-C, by the capture's time-out and by the decoder on an empty record.

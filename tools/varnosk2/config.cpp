@@ -140,23 +140,46 @@ int apply(const Records& r, int section, int key, const char* text)
     }
 }
 
+// The scanner's work per token grows with the depth of open collections, so a file of many nested
+// brackets would take minutes before any value is read; no configuration nests beyond a few levels.
+constexpr int NestingLimit = 64;
+
+void yamlError(const char* path, const char* problem, const yaml_mark_t& mark)
+{
+    std::printf("Error: YAML error in '%s': %s at line %zu, column %zu\n", path, problem, mark.line + 1,
+                mark.column + 1);
+}
+
 int scan(yaml_parser_t* parser, const char* path, const Records& records)
 {
     int section = 0;
     int key = Unknown;
     bool value = false;
+    int depth = 0;
     for (;;) {
         yaml_token_t token;
         if (yaml_parser_scan(parser, &token) == 0) {
             // After an error the scanner gives only empty tokens: the reading ends here.
-            std::printf("Error: YAML error in '%s': %s at line %zu, column %zu\n", path,
-                        parser->problem != nullptr ? parser->problem : "unknown problem",
-                        parser->problem_mark.line + 1, parser->problem_mark.column + 1);
+            yamlError(path, parser->problem != nullptr ? parser->problem : "unknown problem", parser->problem_mark);
             return StatusBadArgument;
         }
         int status = StatusOk;
         bool done = false;
         switch (token.type) {
+        case YAML_BLOCK_SEQUENCE_START_TOKEN:
+        case YAML_BLOCK_MAPPING_START_TOKEN:
+        case YAML_FLOW_SEQUENCE_START_TOKEN:
+        case YAML_FLOW_MAPPING_START_TOKEN:
+            if (++depth > NestingLimit) {
+                yamlError(path, "nesting deeper than 64 levels", token.start_mark);
+                status = StatusBadArgument;
+            }
+            break;
+        case YAML_BLOCK_END_TOKEN:
+        case YAML_FLOW_SEQUENCE_END_TOKEN:
+        case YAML_FLOW_MAPPING_END_TOKEN:
+            depth -= depth > 0 ? 1 : 0;
+            break;
         case YAML_STREAM_END_TOKEN:
         case YAML_DOCUMENT_END_TOKEN:
             done = true;

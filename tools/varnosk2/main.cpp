@@ -26,14 +26,13 @@
 
 namespace {
 
-const char* const Stars = "*************************************************";
 constexpr uint64_t Second = 1000000;
 constexpr uint64_t SlotUs = 100000;
 constexpr uint32_t RestIdlePolls = 299999;
 
 void banner(const char* title)
 {
-    std::printf("%s\n%s\n%s\n", Stars, title, Stars);
+    std::printf("%s\n%s\n%s\n", StarsLine, title, StarsLine);
 }
 
 void onInterrupt(int)
@@ -475,6 +474,6 @@ int main(int argc, char** argv)
             status = StatusVerdictFail;
         }
     }
-    std::printf("%s\n Test Result: %s  [%.3f sec]\n%s\n", Stars, result, secondsSince(testStart), Stars);
+    std::printf("%s\n Test Result: %s  [%.3f sec]\n%s\n", StarsLine, result, secondsSince(testStart), StarsLine);
     return closeAndExit(handle, status);
 }

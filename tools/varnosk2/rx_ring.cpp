@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint32_t DebugDescriptors = 16;
 
+uint32_t bitsOf(uint32_t value, unsigned high, unsigned low)
+{
+    return value >> low & ((1u << (high - low + 1)) - 1);   // fields below 32 bits
+}
+
 void descriptorArm(uint8_t* d, uint64_t bus)
 {
     std::memcpy(d, &bus, 8);
@@ -147,4 +152,39 @@ void rxRingRelease(RxRingContext* rx)
     std::free(rx->bufferBus);
     rx->buffers = nullptr;
     rx->bufferBus = nullptr;
+}
+
+void rxDescriptorPrint(const uint8_t* descriptor)
+{
+    uint32_t dword[4];
+    std::memcpy(dword, descriptor, sizeof dword);
+    const uint32_t word0 = dword[0] & 0xFFFF;
+    const uint32_t word1 = dword[0] >> 16;
+    const uint32_t word4 = dword[2] & 0xFFFF;
+    const struct {
+        const char* name;
+        uint32_t value;
+    } fields[] = {
+        {"DD", bitsOf(descriptor[8], 0, 0)},
+        {"EOP", bitsOf(descriptor[8], 1, 1)},
+        {"RX_STAT", bitsOf(descriptor[8], 5, 2)},
+        {"RX_ESTAT", bitsOf(word4, 11, 6)},
+        {"RSC_CNT", bitsOf(descriptor[9], 7, 4)},
+        {"PKT_LEN", dword[2] >> 16},
+        {"NEXT_DESP", dword[3] & 0xFFFF},
+        {"VLAN_TAG", dword[3] >> 16},
+        {"RSS_TYPE", bitsOf(descriptor[0], 3, 0)},
+        {"PKT_TYPE", bitsOf(word0, 11, 4)},
+        {"RDM_ERR", bitsOf(descriptor[1], 4, 4)},
+        {"RSVD", bitsOf(dword[0], 18, 13)},
+        {"RX_CNTL", bitsOf(descriptor[2], 4, 3)},
+        {"SPH", bitsOf(descriptor[2], 5, 5)},
+        {"HDR_LEN", bitsOf(word1, 15, 6)},
+        {"RSS_HASH", dword[1]},
+    };
+    std::printf("%s\n", StarsLine);
+    for (const auto& f : fields) {
+        std::printf("             %-9s:      %u                  \n", f.name, f.value);
+    }
+    std::printf("%s\n", StarsLine);
 }

@@ -7,11 +7,10 @@
 
 namespace {
 
-const char* const Stars = "*************************************************";
 
 void banner(const char* title)
 {
-    std::printf("%s\n%s\n%s\n", Stars, title, Stars);
+    std::printf("%s\n%s\n%s\n", StarsLine, title, StarsLine);
 }
 
 // after - before of the counters the verdict uses.

@@ -93,6 +93,9 @@ constexpr uint32_t RingSizeMin = 8;
 constexpr uint32_t RingSizeMax = 8184;
 constexpr uint32_t RingSizeStep = 8;
 
+// The line of asterisks around every block heading of the output.
+constexpr const char* StarsLine = "*************************************************";
+
 // Set at start; the SIGINT handler clears it and does nothing else.
 extern volatile std::sig_atomic_t runningFlag;
 

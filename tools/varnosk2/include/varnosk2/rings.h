@@ -65,3 +65,6 @@ uint32_t rxRingScan(RxRingContext* rx, uint32_t integrity);
 // rxRingScan, then the tail written and the poll counted.
 void rxRingPoll(RxRingContext* rx, uint32_t integrity);
 void rxRingRelease(RxRingContext* rx);
+// Prints the fields of a descriptor as the hardware wrote it back, one line each, between two lines
+// of asterisks.
+void rxDescriptorPrint(const uint8_t* descriptor);
