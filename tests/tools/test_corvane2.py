@@ -73,7 +73,7 @@ class TestModes(CorvaneCase):
                                  % (mode, speed, QUIT))
                 self.assertEqual(self.phy_events(r), expected_events(speed, mode, tone))
 
-    def test_part_examples(self):
+    def test_linearity_tone_field_and_the_100m_register(self):
         r, _ = self.corvane2("-d", "PCI", "-s", "10G", "--test-mode", "4", "--linearity-tone", "3", stdin="\n")
         self.assertEqual(self.phy_events(r), ["ev phy test mode 01.0084 = 0x9000 (mode 4, tone frequency 4)",
                                                "ev phy test mode 01.0084 off"])

@@ -3,6 +3,8 @@ commands carried out by the model's agent on the model's flash (judged by a whol
 bektoril2), an agent fault half-way and the runs that bring the chip back, requests the tool must refuse
 before it writes anything, and every refusal of a command."""
 import os
+import re
+import struct
 
 from clxtest import read, write
 from kvtest import BIN
@@ -163,6 +165,33 @@ class Requests(QuorlinCase):
         self.assertEqual(written, ["wr 00000F08 00000001", "wr 00012A4C 00000010", "wr 00012A50 00000000",
                                    "wr 00000E00 00000001"])
         self.assertChipPasses()
+
+    def test_each_answer_fills_the_window_before_its_acknowledgement(self):
+        """Every request of the agent is answered in one order: 0x0F08, the image's words into the
+        window, the acknowledgement of offset and length, then the doorbell."""
+        self.load_old()
+        r, out = self.quorlin2("--update", self.agent, self.new)
+        image = read(self.new)
+        answered = 0
+        command = next(i for i, line in enumerate(r.trace) if line.startswith("ev agent command "))
+        for i, line in enumerate(r.trace[command:], command):   # the boot's own requests come before
+            m = re.match(r"ev boot request image 0x([0-9A-Fa-f]{8}):0x([0-9A-Fa-f]{8}) \(fw\)$", line)
+            if not m:
+                continue
+            offset, length = int(m.group(1), 16), int(m.group(2), 16)
+            writes = []
+            for later in r.trace[i + 1:]:
+                if later.startswith("wr "):
+                    writes.append(later)
+                    if later == "wr 00000E00 00000001":
+                        break
+            window = ["wr %08X %08X" % (0x10000 + 4 * k, struct.unpack_from("<I", image, 4 * (offset + k))[0])
+                      for k in range(length)]
+            self.assertEqual(writes, ["wr 00000F08 00000001"] + window +
+                             ["wr 00012A4C %08X" % offset, "wr 00012A50 %08X" % length, "wr 00000E00 00000001"])
+            answered += 1
+        self.assertEqual(answered, len([x for x in out.splitlines() if x.startswith("Request for fragment")]))
+        self.assertGreater(answered, 1)
 
     def test_no_image(self):
         r, out = self.quorlin2("--update", self.agent, code=69)

@@ -95,6 +95,18 @@ class Loopbacks(Varnosk2Case):
         self.assertIn("ev fwlink link lost: status 0x60", self.result_trace())
         self.assertResult(out, "FAIL")
 
+    def test_link_lost_fails_even_when_the_counters_pass(self):
+        # Tx only: every packet sent is accounted for whatever the link does, so only the link check
+        # of the traffic loop can fail the run.
+        out = self.run_test("-l", "RJ45", "-t", "2", "--tx_only", *QUICK, knobs=["fw.link.lost=500"], code=2)
+        self.assertIn("    Error! Link is down!\n", out)
+        self.assertIn("ev fwlink link lost: status 0x60", self.result_trace())
+        self.assertGreater(count(out, "Sent"), 0)
+        self.assertEqual(count(out, "MAC Tx DMA good"), count(out, "Sent"))
+        self.assertIn("    PASS: No bad/errored packets in HW\n", out)
+        self.assertNotIn("FAIL:", out)
+        self.assertResult(out, "FAIL")
+
     def test_max_packet_number_is_sent_exactly(self):
         # Ring of 64: below, equal to and several times the ring; the model takes every descriptor it
         # is offered at the tail write, so a whole ring goes between two kicks.
@@ -286,7 +298,21 @@ class CommandLine(ToolCase):
                     self.assertNotIn("Error: Max packet size", r.out)
                     continue
                 self.assertEqual(r.code, code, r.out)
-                self.assertEqual(r.out, "varnosk2 0.1.0\n\n" + message if r.out.startswith("varnosk2 0.1.0") else message)
+                self.assertEqual(r.out, "varnosk2 0.1.0\n\n" + message)
+
+    def test_deeply_nested_configuration_file(self):
+        # A megabyte of nested brackets is refused at the 65th level, before any device is opened;
+        # scanned whole it would take the YAML scanner a quarter of an hour.
+        config = os.path.join(self.dir, "deep.yml")
+        with open(config, "w") as f:
+            f.write("[" * 500000 + "]" * 500000)
+        start = time.monotonic()
+        r = self.run_prog("varnosk2", "--config", config, "-d", "nothing")
+        took = time.monotonic() - start
+        self.assertEqual(r.code, 61, r.out)
+        self.assertEqual(r.out, "varnosk2 0.1.0\n\nError: YAML error in '%s': nesting deeper than 64 levels at line 1, "
+                                "column 65\nError: cannot parse yaml config file %s\n" % (config, config))
+        self.assertLess(took, 120)
 
     def test_help(self):
         r = self.run_prog("varnosk2", "-h")

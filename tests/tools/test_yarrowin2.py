@@ -1,7 +1,8 @@
 """yarrowin2 as a user runs it against the controller model's SerDes statistics engine: the
 calibration results the model was set up to give, the stages' register writes, the JSON document
 (against the model's eye and byte for byte on a small scan), the summary, the save and restore of
-0x4C100, another lane, and the command line."""
+0x4C100, another lane, another rate, the bypass path, single mode, the final codes, and the command
+line."""
 import json
 import os
 import resource
@@ -202,6 +203,101 @@ class Document(YarrowinCase):
         with open(self.out_path) as f:
             self.assertEqual(f.read(), "old\n")
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("eye.json.")], [])
+
+
+class LaneModes(YarrowinCase):
+    """Scans at another rate, through the bypass path and in single mode: the calibration lines, the
+    path and targets the lane is driven through, and the document against the model's eye."""
+
+    def assertModelEye(self, result, doc, centre, eye_code=248, eye_height=5.0, columns_of=None, bypass=False):
+        """Every value of the document is the model's eye at the phase column and odd code the scan set,
+        and the summary lines are computed from the document."""
+        patterns, rows, columns = len(doc["pttrn_list"]), len(doc["m_eye_vals"][0]), len(doc["m_eye_vals"][0][0])
+        collections = self.scan_collections(result, bypass=bypass)[-patterns * rows * columns:]
+        first_code = collections[0][3]
+        i = 0
+        for p in range(patterns):
+            for c in range(columns):
+                for row in range(rows):
+                    samples, count, column, code = collections[i]
+                    i += 1
+                    self.assertEqual(code, first_code + row)
+                    if columns_of is not None:
+                        self.assertEqual(column, columns_of(c), (p, c))
+                    expected = model_eye(column, code, centre, eye_code, height=eye_height)
+                    self.assertEqual(count, round(samples * expected))
+                    self.assertEqual("%.6f" % doc["m_eye_vals"][p][row][c], "%.6f" % (count / samples))
+
+    def run_scan(self, *knobs):
+        self.kvsim("set", *knobs)
+        r, out = self.yarrowin2("--lane", "0", "-o", self.out_path)
+        doc = self.load_json()
+        lines = out.splitlines()
+        self.assertEqual(lines[-4:-1], summary(doc))
+        return r, lines, doc
+
+    def test_rate_3_centres_the_alignment_and_shifts_by_8(self):
+        # Aligned after 3 half-ring steps and for 2 more: centred at step 4, whose ring index is the
+        # start's (16) again; no IQC search at this rate, so the scan starts at column 14 and every
+        # column lies 8 before the last.
+        r, lines, doc = self.run_scan(*SMALL_SCAN, "reg.0x44064=0x180", "serdes.align=3")
+        self.assertEqual(lines[3:5], ["ALIGNMENT: iter = 4, corr = 0.95", "IQC CALIBRATION: code = 16"])
+        self.assertEqual((doc["rate_rx"], doc["byp_rx"]), (3, 0))
+        self.assertModelEye(r, doc, column_of(39), columns_of=lambda c: (14 - 8 * c) % 70)
+
+    def test_bypass_path_and_targets(self):
+        r, lines, doc = self.run_scan(*SMALL_SCAN, "reg.0x44064=0x4000", "serdes.align=3", "serdes.iqc=73")
+        self.assertEqual(lines[1:11], [
+            "DCC CALIBRATION: differential code = 131",
+            "DCC CALIBRATION: common-mode code = 119",
+            "ALIGNMENT: iter = 3, corr = 0.95",
+            "IQC CALIBRATION: code = 73",
+            "PATTERN CHECK: even patterns = 2",
+            "PATTERN CHECK: odd patterns = 2",
+            "PATTERN CHECK: all patterns = 2",
+            "SLC CALIBRATION: even 1X/full code = 248, top = 250, bot = 246",
+            "SLC CALIBRATION: odd 1X/full code = 248, top = 252, bot = 244",
+            "length_pttrn_list   2, num_dac_steps  15, num_phs_steps  53 ",
+        ])
+        self.assertEqual((doc["rate_rx"], doc["byp_rx"]), (0, 1))
+        selectors = {int(e.rsplit(" ", 3)[1]) for e in self.events(r, "ev serdes lane 0 code selector ")}
+        self.assertEqual(selectors, {14, 15, 22, 24})
+        phase_writes = {a - LANE0 for a, v in self.lane_writes(r) if a - LANE0 in (0x310, 0x314, 0x318, 0x31C)}
+        self.assertEqual(phase_writes, {0x318, 0x31C})
+        self.assertModelEye(r, doc, column_of(73), bypass=True)
+
+    def test_single_mode_calibrates_half_a_ring_away(self):
+        # One even pattern (4) and one odd (6): each side's two calibrations lie 40 phase steps apart
+        # and its 0X code is its 1X code.
+        r, lines, doc = self.run_scan("serdes.slc.even=250,6,250,6", "serdes.slc.odd=250,244,250,244",
+                                      "serdes.eye.code=252", "serdes.eye.height=2", "serdes.patterns.even=4",
+                                      "serdes.patterns.odd=6")
+        self.assertEqual(lines[5:11], [
+            "PATTERN CHECK: even patterns = 1",
+            "PATTERN CHECK: odd patterns = 1",
+            "PATTERN CHECK: all patterns = 2",
+            "SLC CALIBRATION: even 1X/full code = 3, top = 0, bot = 6",
+            "SLC CALIBRATION: odd 1X/full code = 252, top = 250, bot = 255",
+            "length_pttrn_list   2, num_dac_steps   5, num_phs_steps  53 ",
+        ])
+        self.assertEqual(doc["pttrn_list"], [4, 6])
+        writes = self.lane_writes(r)
+        slc = next(i for i, (a, v) in enumerate(writes) if a == LANE0 + 0x208 and v & 0x1F == 2)
+        scan = next(i for i, (a, v) in enumerate(writes) if i > slc and a == LANE0 + 0x208 and v & 0x1F == 6)
+        strobes = [i for i, (a, v) in enumerate(writes[slc:scan]) if a == LANE0 + 0x314 and v & 1]
+        self.assertEqual(len(strobes), 4 * 40)
+        self.assertModelEye(r, doc, column_of(39), eye_code=252, eye_height=2.0)
+
+    def test_final_codes_take_the_offset_rounded_down(self):
+        # 0x44188 bits 12:0 in two's complement, bits 12:5 of it as the offset: -65 gives -3, -1 gives -1.
+        for raw, offset in ((0x1FBF, -3), (0x1FFF, -1), (0x0041, 2)):
+            with self.subTest(raw=hex(raw)):
+                self.kvsim("init")
+                r, _, _ = self.run_scan(*SMALL_SCAN, "reg.0x5003C=0x70", "reg.0x50040=0x72", "reg.0x44188=%#x" % raw)
+                codes = self.events(r, "ev serdes lane 0 code selector 22 = ")[-1:] + \
+                    self.events(r, "ev serdes lane 0 code selector 24 = ")[-1:]
+                self.assertEqual(codes, ["ev serdes lane 0 code selector 22 = %d" % (0x70 - offset),
+                                         "ev serdes lane 0 code selector 24 = %d" % (0x72 - offset)])
 
 
 class FailedWrite(YarrowinCase):

@@ -112,19 +112,21 @@ class YarrowinCase(ToolCase):
         with open(self.out_path, encoding="utf-8") as f:
             return json.load(f)
 
-    def scan_collections(self, result, lane=0):
-        """For every collection before the end's path check: (samples, count, phase column, odd code)."""
+    def scan_collections(self, result, lane=0, bypass=False):
+        """For every collection before the end's path check: (samples, count, phase column, odd code).
+        With the bypass the phase is set through 0x44318 and the odd target is selector 24."""
         out = []
         phase_code = None
         odd_code = None
         base = 0x44000 + 0x400 * lane
+        phase_register = base + (0x318 if bypass else 0x310)
         for line in result.trace:
             m = re.match(r"wr ([0-9A-F]{8}) ([0-9A-F]{8})", line)
-            if m and int(m.group(1), 16) == base + 0x310:
+            if m and int(m.group(1), 16) == phase_register:
                 phase_code = int(m.group(2), 16) & 0xFF
             if m and int(m.group(1), 16) == base + 0x214 and (int(m.group(2), 16) >> 14) & 3 == 1:
                 break   # the path check after the scan
-            m = re.match(r"ev serdes lane %d code selector 25 = (\d+)" % lane, line)
+            m = re.match(r"ev serdes lane %d code selector %d = (\d+)" % (lane, 24 if bypass else 25), line)
             if m:
                 odd_code = int(m.group(1))
             m = re.match(r"ev serdes lane %d collection (\d+) samples: count (\d+), second (\d+)" % lane, line)

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flash/flash.h"
@@ -333,6 +334,42 @@ TEST_F(FlashOnModel, SfdpWithoutUsableErase)
     EXPECT_EQ(devFlashRead(&handle_, 0, buffer.data(), 0x100), 0);
 }
 
+// A chip whose tables give a busy wait of 0 s: each read's ready wait reads the status once. A read
+// that fails is made once more and the second result is returned: a chip that shows busy at one
+// status read makes the first attempt fail and the second succeed, busy at two makes both fail, and a
+// ready chip is read at the first attempt. (The model's busy count includes the read that shows ready.)
+TEST_F(FlashOnModel, AFailedReadIsMadeOnceMore)
+{
+    const std::string table = "knob flash.chip SFDP\nmem sfdp 00000000 50444653\nmem sfdp 00000004 FF000106\n"
+                              "mem sfdp 00000008 10010600\nmem sfdp 0000000C FF000010\n"
+                              "mem sfdp 00000010 FFF120E5\nmem sfdp 00000014 07FFFFFF\nmem sfdp 0000002C D810200C\n"
+                              "mem sfdp 00000034 00000000\nmem sfdp 00000038 00000080\n";
+    const std::string trace = dir_ + "/trace";
+    const auto image = randomBytes(0x100, 12);
+    for (auto [busyReads, status, statusReads] : {std::tuple{0, 0, 1}, std::tuple{2, 0, 2},
+                                                  std::tuple{3, int{FlashBusyTimeout}, 2}}) {
+        SCOPED_TRACE(busyReads);
+        setUp(image, table + "mem spiflash 00000001 0000000" + std::to_string(busyReads) + "\n");
+        setenv("KVSIM_TRACE", trace.c_str(), 1);
+        std::remove(trace.c_str());
+        ASSERT_EQ(open(), 0) << output_;
+        ASSERT_EQ(context()->params.pollTimeoutSeconds, 0u);
+        std::vector<uint8_t> buffer(0x100);
+        EXPECT_EQ(devFlashRead(&handle_, 0, buffer.data(), 0x100), status);
+        close();
+        unsetenv("KVSIM_TRACE");
+        if (status == 0) {
+            EXPECT_TRUE(buffer == image);
+        }
+        std::ifstream in(trace);
+        int reads = 0;
+        for (std::string line; std::getline(in, line);) {
+            reads += line.find("00008005") != std::string::npos && line.rfind("wr ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(reads, statusReads);
+    }
+}
+
 uint32_t tableWord(void* user, uint32_t address)
 {
     const auto* words = static_cast<const std::vector<uint32_t>*>(user);
@@ -350,6 +387,25 @@ TEST(FlashSfdp, TimeoutInFullWidth)
     EXPECT_EQ(p.pageSize, 256);
     EXPECT_EQ(p.block64EraseOpcode, 0xD8);
     EXPECT_EQ(p.chipSize, 0x1000000u);
+}
+
+// A basic parameter table of revision 1.5 or later (or of a later major revision) is read with its
+// newer words: status by flag register (word 14) and write enable 0x50 (word 16); 1.4 and before not.
+TEST(FlashSfdp, RevisionBoundary)
+{
+    const struct {
+        uint32_t major, minor;
+        bool newer;
+    } cases[] = {{1, 5, true}, {1, 4, false}, {1, 0, false}, {1, 6, true}, {2, 0, true}, {0, 9, true}};
+    for (const auto& c : cases) {
+        std::vector<uint32_t> words = {0x50444653, 0xFF000106, 0x10000000 | c.major << 16 | c.minor << 8, 0xFF000010,
+                                       0xFFF120E5, 0x07FFFFFF, 0, 0, 0, 0, 0, 0xD810200C, 0, 0, 0x00000080,
+                                       0, 0, 0x00000008, 0, 0x00000004};
+        FlashParameters p{};
+        flashSfdpParameters(tableWord, &words, &p);
+        EXPECT_EQ(p.readStatusOpcode, c.newer ? 0x70 : 0x05) << c.major << "." << c.minor;
+        EXPECT_EQ(p.writeEnableOpcode, c.newer ? 0x50 : 0x06) << c.major << "." << c.minor;
+    }
 }
 
 TEST(FlashAccess, UpperHalfOfTheDataRegisterComesFromTheLastRead)
