@@ -163,8 +163,8 @@ TEST_P(ConfigFile, StatusMessagesAndRecords)
 INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
-// Nesting: 64 levels of any collection are read, the 65th start is refused where it stands, and a
-// file of a million brackets ends there too instead of occupying the scanner for minutes.
+// Nesting: 64 levels of any collection are read, the 65th start is refused where it stands (the tool
+// test shows a megabyte of brackets ending there at once).
 TEST(ConfigNesting, DeeperThan64LevelsIsRefused)
 {
     const auto repeat = [](const std::string& piece, int times) {
@@ -191,7 +191,6 @@ TEST(ConfigNesting, DeeperThan64LevelsIsRefused)
         {"64 closed, then 64 again", repeat("[", 64) + repeat("]", 64) + "\n" + repeat("[", 64) + repeat("]", 64),
          StatusOk, nullptr},
         {"65 block mappings", block, StatusBadArgument, "line 65, column 65"},
-        {"a million brackets", repeat("[", 500000) + repeat("]", 500000), StatusBadArgument, "line 1, column 65"},
     };
     char dir[] = "/tmp/kvconfig-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
