@@ -264,7 +264,11 @@ class Capture(FostrelCase):
         self.clear_trace()
         proc = subprocess.Popen([os.path.join(BIN, "fostrel2"), "-b", binary], stdout=subprocess.PIPE,
                                 env=self.env(), text=True)
-        time.sleep(1.0)
+        # Ctrl-C once every record is in the file (a loaded machine may need more than a second).
+        wanted = len(b"".join(records))
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and (not os.path.exists(binary) or os.path.getsize(binary) < wanted):
+            time.sleep(0.05)
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0, out)
