@@ -57,6 +57,7 @@ struct Faults {
     unsigned pingStatusCount = 0;
     unsigned drop = 0;              // MDIO replies not sent
     unsigned extra = 0;             // values added to the next MDIO read reply
+    unsigned fewer = 0;             // values left out of the next MDIO read reply
     unsigned garbage = 0;           // MDIO replies replaced by undecodable bytes
     uint32_t nextId = 1;
 };

@@ -5,6 +5,7 @@
 //   pingstatus CODE COUNT  answer the next COUNT validation pings with CODE
 //   drop COUNT             send no reply to the next COUNT MDIO calls (they are carried out)
 //   extra COUNT            the next MDIO read reply carries COUNT values more than asked for
+//   short COUNT            the next MDIO read reply carries COUNT values fewer (none when COUNT covers all)
 //   garbage COUNT          the next COUNT MDIO replies are bytes that do not decode
 //   sessionbase ID         the next session id handed out (ids run 0-255 and wrap)
 // and for the board's own services, PROGRAM one of gpio, jtag, adc, thermal:
@@ -99,6 +100,8 @@ void apply(const std::string& line)
         f.drop = static_cast<unsigned>(a);
     } else if (word == "extra") {
         f.extra = static_cast<unsigned>(a);
+    } else if (word == "short") {
+        f.fewer = static_cast<unsigned>(a);
     } else if (word == "garbage") {
         f.garbage = static_cast<unsigned>(a);
     } else if (word == "sessionbase") {

@@ -335,7 +335,8 @@ TEST_F(BbNet, TransportFailureRepairsOnce)
 }
 
 // Replies that carry more values than asked for, or bytes that do not decode, are transport
-// failures: the caller's buffer is never overrun and the repeated call succeeds.
+// failures: the caller's buffer is never overrun and the repeated call succeeds. Fewer values than
+// asked for are refused after the reply.
 TEST_F(BbNet, MalformedRepliesAreRefused)
 {
     PhySession& session = openSession("BB1", true);
@@ -361,6 +362,41 @@ TEST_F(BbNet, MalformedRepliesAreRefused)
     EXPECT_NE(std::string::npos, err.find("RPC call error: 2.")) << err;
     waitNormal(session);
     EXPECT_EQ(std::vector<uint32_t>{0x77}, mdioRead(session, {Scratch}));
+
+    // A block answered with fewer values than it had reads (some, or none at all) is refused once the
+    // reply is in: no zero stands in for a value the board did not send. The block was carried out,
+    // so it is not sent again, neither by the call nor by the next execute (its write would repeat).
+    constexpr uint32_t Counted = 0x1E0101;
+    for (unsigned fewer : {1u, 4u}) {
+        SCOPED_TRACE(fewer);
+        waitNormal(session);
+        mdioWrite(session, Counted, 0);
+        clearLogs();
+        control("BB1", "short " + std::to_string(fewer));
+        MDIO::MdioAsync block;
+        block.write(Counted, 0x10 + fewer);
+        for (int i = 0; i < 4; ++i) {
+            block.read(Scratch);
+        }
+        try {
+            block.execute(session);
+            ADD_FAILURE() << "a short reply was taken";
+        } catch (const Exceptions::Standard& e) {
+            EXPECT_STREQ("MDIO protocol error: a block returned another number of values than it had reads", e.what());
+        }
+        EXPECT_TRUE(block.execute(session).empty());
+        auto blocks = log("BB1", "mdio_mixedblock");
+        ASSERT_EQ(1u, blocks.size());
+        EXPECT_EQ(0, blocks[0].status);
+        EXPECT_EQ(std::vector<uint32_t>{0x10 + fewer}, mdioRead(session, {Counted}));
+        EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
+    }
+    // The bus front's own mixed block refuses it as well.
+    control("BB1", "short 1");
+    EXPECT_THROW(MDIO::MDIO::mixedBlock(SessionWrapper{&session}, {}, {}, {Scratch, Scratch}, {0, 2}),
+                 Exceptions::Standard);
+    EXPECT_EQ((std::vector<uint32_t>{0x77, 0x77}),
+              MDIO::MDIO::mixedBlock(SessionWrapper{&session}, {}, {}, {Scratch, Scratch}, {0, 2}));
 }
 
 // A reply slower than the call's 2 s: the call is repeated with the same word after the repair,
