@@ -3,6 +3,7 @@
 //   status CODE COUNT      answer the next COUNT MDIO calls with CODE
 //   openstatus CODE COUNT  answer the next COUNT session opens with CODE
 //   pingstatus CODE COUNT  answer the next COUNT validation pings with CODE
+//   pinggarbage COUNT      answer the next COUNT validation pings with bytes that do not decode
 //   drop COUNT             send no reply to the next COUNT MDIO calls (they are carried out)
 //   extra COUNT            the next MDIO read reply carries COUNT values more than asked for
 //   short COUNT            the next MDIO read reply carries COUNT values fewer (none when COUNT covers all)
@@ -96,6 +97,8 @@ void apply(const std::string& line)
     } else if (word == "pingstatus") {
         f.pingStatus = static_cast<int>(a);
         f.pingStatusCount = static_cast<unsigned>(b);
+    } else if (word == "pinggarbage") {
+        f.pingGarbage = static_cast<unsigned>(a);
     } else if (word == "drop") {
         f.drop = static_cast<unsigned>(a);
     } else if (word == "extra") {
