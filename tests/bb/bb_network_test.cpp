@@ -104,6 +104,16 @@ void mdioWrite(PhySession& session, uint32_t reg, uint32_t value)
 
 constexpr uint32_t Scratch = 0x1E0100;   // a plain register of MMD 0x1E
 
+// How often the text holds `part`.
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 // libtirpc 1.3.3 loses the 16-byte address record of every clnt_create (a library leak, not ours).
@@ -362,13 +372,7 @@ TEST_F(BbNet, TransportFailuresGiveUpAtTheEighthTry)
             EXPECT_EQ(tries[0].word, tries[i].word) << i;
             EXPECT_EQ(i < failures ? "garbage" : "cached", tries[i].note) << i;
         }
-        auto count = [&](const std::string& text) {
-            size_t n = 0;
-            for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
-                ++n;
-            }
-            return n;
-        };
+        auto count = [&](const std::string& text) { return occurrences(err, text); };
         EXPECT_EQ(1u, count("Warning level of attempts for RPC call was achieved. Resetting connection...")) << err;
         if (failures == 7) {
             EXPECT_EQ(std::vector<uint32_t>{0x5A}, got);
@@ -611,28 +615,21 @@ TEST_F(BbNet, KeepAliveBearsFiveFailedPings)
     auto failedPings = [&](unsigned failures) {
         waitNormal(session);
         clearLogs();
-        control("BB1", "pinggarbage " + std::to_string(failures));
         testing::internal::CaptureStderr();
+        control("BB1", "pinggarbage " + std::to_string(failures));
         session.setSessionState(PhySession::VALIDATION);
         for (int i = 0; i < 600 && session.getSessionState() == PhySession::VALIDATION; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return testing::internal::GetCapturedStderr();
     };
-    auto count = [](const std::string& text, const std::string& line) {
-        size_t n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
     const std::string again = "Session validation failed. Next attempt...\n";
     const std::string exceeded = "Exceed the number of attempts to recover session.\n";
 
     std::string err = failedPings(5);
     EXPECT_EQ(PhySession::NORMAL, session.getSessionState()) << err;
-    EXPECT_EQ(5u, count(err, again)) << err;
-    EXPECT_EQ(0u, count(err, exceeded)) << err;
+    EXPECT_EQ(5u, occurrences(err, again)) << err;
+    EXPECT_EQ(0u, occurrences(err, exceeded)) << err;
     auto pings = log("BB1", "pingkeepalive");
     ASSERT_EQ(6u, pings.size());
     for (size_t i = 0; i < pings.size(); ++i) {
@@ -642,8 +639,8 @@ TEST_F(BbNet, KeepAliveBearsFiveFailedPings)
 
     err = failedPings(6);
     EXPECT_EQ(PhySession::INVALID, session.getSessionState()) << err;
-    EXPECT_EQ(5u, count(err, again)) << err;
-    EXPECT_EQ(1u, count(err, exceeded)) << err;
+    EXPECT_EQ(5u, occurrences(err, again)) << err;
+    EXPECT_EQ(1u, occurrences(err, exceeded)) << err;
     EXPECT_EQ(6u, log("BB1", "pingkeepalive").size());
     EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::InvalidSession);
 }

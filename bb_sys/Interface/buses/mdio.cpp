@@ -165,9 +165,8 @@ void blockWrite(PhySession& s, const Values& addresses, const Values& values)
 
 namespace {
 
-// Sends one mixed block and returns the values its reply carried, as many as the board sent. Throws
-// only when no reply came (the call policy's failures): the board has then carried out nothing the
-// caller can count on.
+// Sends one mixed block and returns the values its reply carried, as many as the board sent; the call
+// policy's failures pass on.
 Values sendMixedBlock(PhySession& s, Values writeAddresses, const Values& writeData, Values readAddresses,
                       const Values& runLengths, MDIO_clause clause)
 {
@@ -386,9 +385,9 @@ Values MdioAsync::executeAs(PhySession& session, MDIO_clause clause)
         return {};
     }
     finalizeLocked();
-    // A block that got no reply stays queued (and finalized), so the next execute sends it again. One
-    // that was answered has been carried out, even when its reply is refused: it is never sent again,
-    // as its writes would be repeated.
+    // A block the call policy failed stays queued (and finalized), so the next execute sends it again.
+    // One the board answered with status 0 was carried out, even when its values are refused: it is
+    // never sent again, as its writes would be repeated.
     const size_t reads = readAddresses.size();
     Values results = RPC::sendMixedBlock(checked(SessionWrapper{&session}), writeAddresses, writeData, readAddresses,
                                          runLengths, clause);
