@@ -10,6 +10,7 @@
 #include "buses/mdio.h"
 #include "exceptions.h"
 #include "hwi_helper.h"
+#include "kept_for_caller.h"
 
 namespace Beaglebone {
 
@@ -37,7 +38,7 @@ bool HWInterface::initialize()
 
 char* HWInterface::cStringFrom(const std::string& text)
 {
-    char* copy = static_cast<char*>(std::calloc(text.size() + 1, 1));
+    char* copy = keptForCaller(static_cast<char*>(std::calloc(text.size() + 1, 1)));
     if (copy != nullptr) {
         std::memcpy(copy, text.data(), text.size());
     }
@@ -59,7 +60,7 @@ char** HWInterface::deviceList()
     if (devices.empty()) {
         return nullptr;
     }
-    auto** list = static_cast<char**>(std::calloc(devices.size() + 1, sizeof(char*)));
+    auto** list = keptForCaller(static_cast<char**>(std::calloc(devices.size() + 1, sizeof(char*))));
     if (list == nullptr) {
         std::fprintf(stderr, "Out of memory!\n");
         return nullptr;

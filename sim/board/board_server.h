@@ -55,8 +55,10 @@ struct Faults {
     unsigned openStatusCount = 0;
     int pingStatus = 0;
     unsigned pingStatusCount = 0;
+    unsigned pingGarbage = 0;       // validation pings answered with bytes that do not decode
     unsigned drop = 0;              // MDIO replies not sent
     unsigned extra = 0;             // values added to the next MDIO read reply
+    unsigned fewer = 0;             // values left out of the next MDIO read reply
     unsigned garbage = 0;           // MDIO replies replaced by undecodable bytes
     uint32_t nextId = 1;
 };
@@ -101,6 +103,8 @@ void shapeList(const char* program, std::vector<T>& list, const T& filler)
     f.fewer = 0;
     f.extra = 0;
 }
+// Sends a reply with no result bytes, which no client can decode (every reply record is longer).
+void sendCutShort(struct svc_req* request);
 // Logs the call and sends the reply, or, with garbage armed, a reply cut short in its place.
 bool_t finishService(struct svc_req* request, const char* program, const char* procedure, uint32_t word, int status,
                      const std::string& note = "");

@@ -3,8 +3,10 @@
 //   status CODE COUNT      answer the next COUNT MDIO calls with CODE
 //   openstatus CODE COUNT  answer the next COUNT session opens with CODE
 //   pingstatus CODE COUNT  answer the next COUNT validation pings with CODE
+//   pinggarbage COUNT      answer the next COUNT validation pings with bytes that do not decode
 //   drop COUNT             send no reply to the next COUNT MDIO calls (they are carried out)
 //   extra COUNT            the next MDIO read reply carries COUNT values more than asked for
+//   short COUNT            the next MDIO read reply carries COUNT values fewer (none when COUNT covers all)
 //   garbage COUNT          the next COUNT MDIO replies are bytes that do not decode
 //   sessionbase ID         the next session id handed out (ids run 0-255 and wrap)
 // and for the board's own services, PROGRAM one of gpio, jtag, adc, thermal:
@@ -95,10 +97,14 @@ void apply(const std::string& line)
     } else if (word == "pingstatus") {
         f.pingStatus = static_cast<int>(a);
         f.pingStatusCount = static_cast<unsigned>(b);
+    } else if (word == "pinggarbage") {
+        f.pingGarbage = static_cast<unsigned>(a);
     } else if (word == "drop") {
         f.drop = static_cast<unsigned>(a);
     } else if (word == "extra") {
         f.extra = static_cast<unsigned>(a);
+    } else if (word == "short") {
+        f.fewer = static_cast<unsigned>(a);
     } else if (word == "garbage") {
         f.garbage = static_cast<unsigned>(a);
     } else if (word == "sessionbase") {

@@ -105,6 +105,8 @@ void setData(MDIO_Read_Result* result, const std::vector<uint32_t>& values)
 {
     std::vector<uint32_t> data = values;
     Faults& f = faults();
+    data.resize(f.fewer < data.size() ? data.size() - f.fewer : 0);
+    f.fewer = 0;
     for (; f.extra != 0; --f.extra) {
         data.push_back(0xDEAD);
     }

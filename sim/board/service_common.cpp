@@ -14,6 +14,11 @@ bool_t cutShort(XDR*, void*)
 
 }  // namespace
 
+void sendCutShort(struct svc_req* request)
+{
+    svc_sendreply(request->rq_xprt, reinterpret_cast<xdrproc_t>(cutShort), nullptr);
+}
+
 int admitService(const char* program, uint32_t word)
 {
     pollControl();
@@ -35,7 +40,7 @@ bool_t finishService(struct svc_req* request, const char* program, const char* p
     if (f.garbage != 0) {
         --f.garbage;
         logRequest(program, procedure, word, status, "garbage");
-        svc_sendreply(request->rq_xprt, reinterpret_cast<xdrproc_t>(cutShort), nullptr);
+        sendCutShort(request);
         return FALSE;
     }
     logRequest(program, procedure, word, status, note.c_str());

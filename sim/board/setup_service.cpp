@@ -108,11 +108,18 @@ bool_t ping_1_svc(int, int* result, struct svc_req*)
     return TRUE;
 }
 
-static bool_t validationPing(const char* program, const char* procedure, ID_Param arg, Simple_Result* result)
+static bool_t validationPing(const char* program, const char* procedure, ID_Param arg, Simple_Result* result,
+                             struct svc_req* request)
 {
     pollControl();
     *result = Simple_Result{};
     Faults& f = faults();
+    if (f.pingGarbage != 0) {
+        --f.pingGarbage;
+        logRequest(program, procedure, arg.session, 0, "garbage");
+        sendCutShort(request);
+        return FALSE;
+    }
     if (f.pingStatusCount != 0) {
         --f.pingStatusCount;
         result->status = f.pingStatus;
@@ -123,14 +130,14 @@ static bool_t validationPing(const char* program, const char* procedure, ID_Para
     return TRUE;
 }
 
-bool_t pingclient_1_svc(ID_Param arg, Simple_Result* result, struct svc_req*)
+bool_t pingclient_1_svc(ID_Param arg, Simple_Result* result, struct svc_req* request)
 {
-    return validationPing("setup", "pingclient", arg, result);
+    return validationPing("setup", "pingclient", arg, result, request);
 }
 
-bool_t pingkeepalive_1_svc(ID_Param arg, Simple_Result* result, struct svc_req*)
+bool_t pingkeepalive_1_svc(ID_Param arg, Simple_Result* result, struct svc_req* request)
 {
-    return validationPing("keepAlive", "pingkeepalive", arg, result);
+    return validationPing("keepAlive", "pingkeepalive", arg, result, request);
 }
 
 // Runs the command with /bin/sh; its standard output and error come back, the exit code too.

@@ -104,6 +104,16 @@ void mdioWrite(PhySession& session, uint32_t reg, uint32_t value)
 
 constexpr uint32_t Scratch = 0x1E0100;   // a plain register of MMD 0x1E
 
+// How often the text holds `part`.
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 // libtirpc 1.3.3 loses the 16-byte address record of every clnt_create (a library leak, not ours).
@@ -334,8 +344,52 @@ TEST_F(BbNet, TransportFailureRepairsOnce)
     EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
 }
 
+// A run of transport failures: the call resets the connection once on the way and gives up at its
+// eighth try. Seven failures and then an answer: the eighth try brings the value and counts one call.
+// Eight failures: exactly eight tries, then the call ends with the remote error.
+TEST_F(BbNet, TransportFailuresGiveUpAtTheEighthTry)
+{
+    PhySession& session = openSession("BB1", true);
+    mdioWrite(session, Scratch, 0x5A);
+    for (unsigned failures : {7u, 8u}) {
+        SCOPED_TRACE(failures);
+        waitNormal(session);
+        clearLogs();
+        control("BB1", "garbage " + std::to_string(failures));
+        const uint16_t before = session.callCounter;
+        std::vector<uint32_t> got;
+        std::string thrown;
+        testing::internal::CaptureStderr();
+        try {
+            got = mdioRead(session, {Scratch});
+        } catch (const Exceptions::Standard& e) {
+            thrown = e.what();
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        auto tries = log("BB1", "mdio_read");
+        ASSERT_EQ(8u, tries.size()) << err;
+        for (size_t i = 0; i < tries.size(); ++i) {
+            EXPECT_EQ(tries[0].word, tries[i].word) << i;
+            EXPECT_EQ(i < failures ? "garbage" : "cached", tries[i].note) << i;
+        }
+        auto count = [&](const std::string& text) { return occurrences(err, text); };
+        EXPECT_EQ(1u, count("Warning level of attempts for RPC call was achieved. Resetting connection...")) << err;
+        if (failures == 7) {
+            EXPECT_EQ(std::vector<uint32_t>{0x5A}, got);
+            EXPECT_EQ("", thrown);
+            EXPECT_EQ(0u, count("Error level of attempts")) << err;
+            EXPECT_EQ(static_cast<uint16_t>(before + 1), session.callCounter.load());
+        } else {
+            EXPECT_EQ("Remote error.", thrown);
+            EXPECT_EQ(1u, count("Error level of attempts for RPC call was achieved.")) << err;
+            EXPECT_EQ(before, session.callCounter.load());
+        }
+    }
+}
+
 // Replies that carry more values than asked for, or bytes that do not decode, are transport
-// failures: the caller's buffer is never overrun and the repeated call succeeds.
+// failures: the caller's buffer is never overrun and the repeated call succeeds. Fewer values than
+// asked for are refused after the reply.
 TEST_F(BbNet, MalformedRepliesAreRefused)
 {
     PhySession& session = openSession("BB1", true);
@@ -361,6 +415,41 @@ TEST_F(BbNet, MalformedRepliesAreRefused)
     EXPECT_NE(std::string::npos, err.find("RPC call error: 2.")) << err;
     waitNormal(session);
     EXPECT_EQ(std::vector<uint32_t>{0x77}, mdioRead(session, {Scratch}));
+
+    // A block answered with fewer values than it had reads (some, or none at all) is refused once the
+    // reply is in: no zero stands in for a value the board did not send. The block was carried out,
+    // so it is not sent again, neither by the call nor by the next execute (its write would repeat).
+    constexpr uint32_t Counted = 0x1E0101;
+    for (unsigned fewer : {1u, 4u}) {
+        SCOPED_TRACE(fewer);
+        waitNormal(session);
+        mdioWrite(session, Counted, 0);
+        clearLogs();
+        control("BB1", "short " + std::to_string(fewer));
+        MDIO::MdioAsync block;
+        block.write(Counted, 0x10 + fewer);
+        for (int i = 0; i < 4; ++i) {
+            block.read(Scratch);
+        }
+        try {
+            block.execute(session);
+            ADD_FAILURE() << "a short reply was taken";
+        } catch (const Exceptions::Standard& e) {
+            EXPECT_STREQ("MDIO protocol error: a block returned another number of values than it had reads", e.what());
+        }
+        EXPECT_TRUE(block.execute(session).empty());
+        auto blocks = log("BB1", "mdio_mixedblock");
+        ASSERT_EQ(1u, blocks.size());
+        EXPECT_EQ(0, blocks[0].status);
+        EXPECT_EQ(std::vector<uint32_t>{0x10 + fewer}, mdioRead(session, {Counted}));
+        EXPECT_EQ(PhySession::NORMAL, session.getSessionState());
+    }
+    // The bus front's own mixed block refuses it as well.
+    control("BB1", "short 1");
+    EXPECT_THROW(MDIO::MDIO::mixedBlock(SessionWrapper{&session}, {}, {}, {Scratch, Scratch}, {0, 2}),
+                 Exceptions::Standard);
+    EXPECT_EQ((std::vector<uint32_t>{0x77, 0x77}),
+              MDIO::MDIO::mixedBlock(SessionWrapper{&session}, {}, {}, {Scratch, Scratch}, {0, 2}));
 }
 
 // A reply slower than the call's 2 s: the call is repeated with the same word after the repair,
@@ -515,8 +604,50 @@ TEST_F(BbNet, RemoteCommand)
     EXPECT_THROW(front.runCommand(SessionWrapper{}, "true", 1, result), Exceptions::InvalidSession);
 }
 
+// The keep-alive bears five failed validation pings in a row after a repair: a good one then confirms
+// the session and starts the count again, and the sixth failure in a row ends the session.
+TEST_F(BbNet, KeepAliveBearsFiveFailedPings)
+{
+    PhySession& session = openSession("BB1", true);
+    mdioWrite(session, Scratch, 0x21);
+    // Pings answered with bytes that do not decode, while a repair waits for its confirmation; returns
+    // the keep-alive's messages until the session leaves VALIDATION.
+    auto failedPings = [&](unsigned failures) {
+        waitNormal(session);
+        clearLogs();
+        testing::internal::CaptureStderr();
+        control("BB1", "pinggarbage " + std::to_string(failures));
+        session.setSessionState(PhySession::VALIDATION);
+        for (int i = 0; i < 600 && session.getSessionState() == PhySession::VALIDATION; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string again = "Session validation failed. Next attempt...\n";
+    const std::string exceeded = "Exceed the number of attempts to recover session.\n";
+
+    std::string err = failedPings(5);
+    EXPECT_EQ(PhySession::NORMAL, session.getSessionState()) << err;
+    EXPECT_EQ(5u, occurrences(err, again)) << err;
+    EXPECT_EQ(0u, occurrences(err, exceeded)) << err;
+    auto pings = log("BB1", "pingkeepalive");
+    ASSERT_EQ(6u, pings.size());
+    for (size_t i = 0; i < pings.size(); ++i) {
+        EXPECT_EQ(i < 5 ? "garbage" : "", pings[i].note) << i;
+    }
+    EXPECT_EQ(std::vector<uint32_t>{0x21}, mdioRead(session, {Scratch}));
+
+    err = failedPings(6);
+    EXPECT_EQ(PhySession::INVALID, session.getSessionState()) << err;
+    EXPECT_EQ(5u, occurrences(err, again)) << err;
+    EXPECT_EQ(1u, occurrences(err, exceeded)) << err;
+    EXPECT_EQ(6u, log("BB1", "pingkeepalive").size());
+    EXPECT_THROW(mdioRead(session, {Scratch}), Exceptions::InvalidSession);
+}
+
 // A board gone for good: the repair gives up after 60 s, the call fails, the session is invalid for
-// good and its keep-alive thread ends.
+// good and its keep-alive thread ends. The call ends soon after the repair's 60 s, well before a
+// repair twice as long could.
 TEST_F(BbNet, BoardGoneEndsTheSession)
 {
     PhySession& session = openSession("BB1", true);
@@ -531,7 +662,9 @@ TEST_F(BbNet, BoardGoneEndsTheSession)
         EXPECT_STREQ("Remote error.", e.what());
     } catch (const Exceptions::InvalidSession&) {
     }
-    EXPECT_GE(msSince(start), 60000);
+    const long spent = msSince(start);
+    EXPECT_GE(spent, 60000);
+    EXPECT_LT(spent, 120000);
     // the keep-alive thread may be the one repairing: wait for its verdict
     for (int i = 0; i < 600 && session.getSessionState() != PhySession::INVALID; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

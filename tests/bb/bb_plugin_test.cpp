@@ -332,6 +332,19 @@ TEST_F(BbPlugin, BlockExecute)
     ASSERT_NE(nullptr, values);
     EXPECT_EQ(0x5000u, values[0]);
     EXPECT_EQ(873 - writes, trace.count(",AF,"));
+
+    // A reply short of a value is a failed execute, not a zero read: no values, no fetch rows, and
+    // the failure on record.
+    control("BB1", "short 1");
+    BB(KV_API_MDIO_BlockRead)(0, 0x1E, Base);
+    BB(KV_API_MDIO_BlockRead)(0, 0x1E, Base + 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, BB(KV_API_MDIO_BlockOperationExecute)(0));
+    const char* refused = "MDIO protocol error: a block returned another number of values than it had reads";
+    EXPECT_EQ(std::string("\nError: ") + refused + "\n", testing::internal::GetCapturedStderr());
+    EXPECT_STREQ(refused, BB(HW_Error)());
+    EXPECT_EQ(873 - writes, trace.count(",AF,"));
+    EXPECT_EQ(3u, log("BB1", "mdio_mixedblock").size());
 }
 
 // HW_Open of a name that no search finds: 0, and its adapter-number step reports the failed lookup

@@ -1,6 +1,7 @@
 #include "mdio.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "call_policy.h"
 #include "exceptions.h"
@@ -162,8 +163,12 @@ void blockWrite(PhySession& s, const Values& addresses, const Values& values)
     writeList(s, &mdio_write_1, list, values);
 }
 
-Values mixedBlock(PhySession& s, Values writeAddresses, const Values& writeData, Values readAddresses,
-                  const Values& runLengths, MDIO_clause clause)
+namespace {
+
+// Sends one mixed block and returns the values its reply carried, as many as the board sent; the call
+// policy's failures pass on.
+Values sendMixedBlock(PhySession& s, Values writeAddresses, const Values& writeData, Values readAddresses,
+                      const Values& runLengths, MDIO_clause clause)
 {
     if (clause != Clause22Ext32) {
         prefixAll(s, writeAddresses);
@@ -194,7 +199,26 @@ Values mixedBlock(PhySession& s, Values writeAddresses, const Values& writeData,
     MDIO_Read_Result result{};
     aimAt(result.data.data_val, result.data.data_len, results);   // also a block of writes only
     DO_RPC(stub, arg, result, s, Client);
+    results.resize(result.data.data_len);
     return results;
+}
+
+// One value per queued read, or the reply is refused: a missing value must not pass as a zero read.
+Values oneValuePerRead(Values values, size_t reads)
+{
+    if (values.size() != reads) {
+        protocolError("a block returned another number of values than it had reads");
+    }
+    return values;
+}
+
+}  // namespace
+
+Values mixedBlock(PhySession& s, const Values& writeAddresses, const Values& writeData, const Values& readAddresses,
+                  const Values& runLengths, MDIO_clause clause)
+{
+    return oneValuePerRead(sendMixedBlock(s, writeAddresses, writeData, readAddresses, runLengths, clause),
+                           readAddresses.size());
 }
 
 void flush(PhySession& s)
@@ -361,11 +385,14 @@ Values MdioAsync::executeAs(PhySession& session, MDIO_clause clause)
         return {};
     }
     finalizeLocked();
-    // A failed block stays queued (and finalized), so the next execute sends it again.
-    Values results =
-        RPC::mixedBlock(checked(SessionWrapper{&session}), writeAddresses, writeData, readAddresses, runLengths, clause);
+    // A block the call policy failed stays queued (and finalized), so the next execute sends it again.
+    // One the board answered with status 0 was carried out, even when its values are refused: it is
+    // never sent again, as its writes would be repeated.
+    const size_t reads = readAddresses.size();
+    Values results = RPC::sendMixedBlock(checked(SessionWrapper{&session}), writeAddresses, writeData, readAddresses,
+                                         runLengths, clause);
     clearLocked();
-    return results;
+    return RPC::oneValuePerRead(std::move(results), reads);
 }
 
 Values MdioAsync::execute(PhySession& s) { return executeAs(s, Clause45); }

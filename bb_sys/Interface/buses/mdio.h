@@ -32,7 +32,8 @@ uint32_t read_curraddr_c22_kvExt32(PhySession& s);
 void write_curraddr_c22_kvExt32(PhySession& s, uint32_t value);
 Values blockRead(PhySession& s, const Values& addresses);
 void blockWrite(PhySession& s, const Values& addresses, const Values& values);
-Values mixedBlock(PhySession& s, Values writeAddresses, const Values& writeData, Values readAddresses,
+// The read values, one per read address; a reply with another number of values is refused.
+Values mixedBlock(PhySession& s, const Values& writeAddresses, const Values& writeData, const Values& readAddresses,
                   const Values& runLengths, MDIO_clause clause);
 void flush(PhySession& s);
 void setSingleWire(PhySession& s, bool on);
