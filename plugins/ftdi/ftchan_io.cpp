@@ -17,9 +17,10 @@ constexpr size_t DrainSize = 65536;
 // bytes finishes a write of the plug-in's sizes well within it.
 constexpr long WriteSliceUs = 1000;
 
-int64_t nowMs()
+// Microseconds: a time-out counted in whole milliseconds could end up to one early.
+int64_t nowUs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+    return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -67,7 +68,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD length, DWORD* received)
         channel->receivedAt += queued;
         n = static_cast<DWORD>(queued);
     }
-    const int64_t start = nowMs();
+    const int64_t start = nowUs();
     while (n < length) {
         const int got = ftdi_read_data(channel->context, out + n, static_cast<int>(length - n));
         if (got < 0) {
@@ -75,7 +76,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD length, DWORD* received)
             return FT_IO_ERROR;
         }
         n += static_cast<DWORD>(got);
-        if (n < length && nowMs() - start >= static_cast<int64_t>(channel->readTimeout)) {
+        if (n < length && nowUs() - start >= int64_t{channel->readTimeout} * 1000) {
             break;   // timed out: the bytes received so far, status FT_OK
         }
     }
@@ -105,7 +106,7 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD length, DWORD* wr
         return FT_IO_ERROR;
     }
     int lastOffset = 0;
-    int64_t progressAt = nowMs();
+    int64_t progressAt = nowUs();
     for (;;) {
         timeval slice{0, WriteSliceUs};
         bool ok = libusb_handle_events_timeout_completed(channel->context->usb_ctx, &slice, &transfer->completed) >= 0;
@@ -117,9 +118,9 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD length, DWORD* wr
         }
         if (transfer->offset != lastOffset) {
             lastOffset = transfer->offset;
-            progressAt = nowMs();
+            progressAt = nowUs();
         }
-        if (!ok || nowMs() - progressAt > static_cast<int64_t>(channel->writeTimeout)) {
+        if (!ok || nowUs() - progressAt > int64_t{channel->writeTimeout} * 1000) {
             const int done = transfer->offset;
             timeval tv{1, 0};
             ftdi_transfer_data_cancel(transfer, &tv);
