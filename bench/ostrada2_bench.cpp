@@ -67,20 +67,31 @@ bool openDevice(DeviceHandle* handle)
     return true;
 }
 
+// The device open and ostrada2's options for the range read; an error text (device closed) when
+// either fails, else null.
+char Program[] = "ostrada2";
+char Action[] = "-rr";
+
+const char* openRangeRead(DeviceHandle* handle, RegToolOptions* options)
+{
+    if (!openDevice(handle)) {
+        return "no device";
+    }
+    char* argv[] = {Program, Action, RangeSpec, nullptr};
+    if (regToolParseOptions(3, argv, RegToolShortOptions, options) != 0) {
+        devClose(handle);
+        return "options refused";
+    }
+    return nullptr;
+}
+
 void ToolRangeRead(benchmark::State& state)
 {
     const DiscardOutput discard;
     DeviceHandle handle;
-    if (!openDevice(&handle)) {
-        state.SkipWithError("no device");
-        return;
-    }
-    char program[] = "ostrada2";
-    char action[] = "-rr";
-    char* argv[] = {program, action, RangeSpec, nullptr};
     RegToolOptions options;
-    if (regToolParseOptions(3, argv, RegToolShortOptions, &options) != 0) {
-        state.SkipWithError("options refused");
+    if (const char* error = openRangeRead(&handle, &options)) {
+        state.SkipWithError(error);
         return;
     }
     read32Calls = 0;
@@ -184,15 +195,12 @@ bool sameOutput(DeviceHandle* handle, RegToolOptions* options)
 void PrintfLoop(benchmark::State& state)
 {
     DeviceHandle handle;
-    if (!openDevice(&handle)) {
-        state.SkipWithError("no device");
+    RegToolOptions options;
+    if (const char* error = openRangeRead(&handle, &options)) {
+        state.SkipWithError(error);
         return;
     }
-    char program[] = "ostrada2";
-    char action[] = "-rr";
-    char* argv[] = {program, action, RangeSpec, nullptr};
-    RegToolOptions options;
-    if (regToolParseOptions(3, argv, RegToolShortOptions, &options) != 0 || !sameOutput(&handle, &options)) {
+    if (!sameOutput(&handle, &options)) {
         state.SkipWithError("the printf loop does not print the tool's lines");
         devClose(&handle);
         return;

@@ -359,21 +359,14 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...)
 TEST(Printers, SameBytesAsPrintfFormats)
 {
     const std::string longName(300, 'N');
-    struct Head {
-        const char* name;
-        uint32_t address;
-        uint32_t lsb;
-        uint32_t width;
-        uint64_t value;
-        uint32_t registerWidth;
+    // The expected lines come from the formats below, not from the table.
+    const ValueCase heads[] = {
+        {"Register", 0xFFFFFFFF, 0, 4, 0x12345, 32, nullptr, nullptr, nullptr},   // more digits than asked
+        {"Register", 0, 0, 64, ~uint64_t{0}, 64, nullptr, nullptr, nullptr},
+        {"Register", 0x10, 60, 4, 0, 64, nullptr, nullptr, nullptr},
+        {longName.c_str(), 0x80000000, 7, 9, 0x1FF, 32, nullptr, nullptr, nullptr},
     };
-    const Head heads[] = {
-        {"Register", 0xFFFFFFFF, 0, 4, 0x12345, 32},   // more digits than the field's width asks
-        {"Register", 0, 0, 64, ~uint64_t{0}, 64},
-        {"Register", 0x10, 60, 4, 0, 64},
-        {longName.c_str(), 0x80000000, 7, 9, 0x1FF, 32},
-    };
-    for (const Head& h : heads) {
+    for (const ValueCase& h : heads) {
         SCOPED_TRACE(h.address);
         std::string suffix;
         if (h.width != h.registerWidth) {
