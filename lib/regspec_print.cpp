@@ -1,12 +1,14 @@
 // Register, MSM, PHY and memory values in the system's fixed line formats.
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 
 #include "kv/regspec.h"
 #include "kv/util.h"
+#include "line_text.h"
 
 namespace {
+
+using kvline::LineText;
 
 constexpr uint32_t MaxRegisterWidth = 64;
 
@@ -16,27 +18,27 @@ int hexDigits(uint32_t width)
 }
 
 // ".BIT" or ".MSB:LSB" when the field is not the whole register.
-void printSuffix(FILE* stream, uint32_t lsb, uint32_t width, uint32_t registerWidth)
+void putSuffix(LineText& line, uint32_t lsb, uint32_t width, uint32_t registerWidth)
 {
     if (width == registerWidth) {
         return;
     }
-    if (width == 1) {
-        std::fprintf(stream, ".%u", lsb);
-    } else {
-        std::fprintf(stream, ".%u:%u", lsb + width - 1, lsb);
+    line.put('.');
+    if (width != 1) {
+        line.decimal(lsb + width - 1);
+        line.put(':');
     }
+    line.decimal(lsb);
 }
 
 // The register in groups of eight bits from its top bit down, each group after a blank: the field's
-// bits as 0 or 1, every other bit as '-'. Built in a buffer and written at once: a range read prints
-// one such view per register.
-void printBitView(FILE* stream, uint32_t lsb, uint32_t width, uint64_t value, uint32_t registerWidth)
+// bits as 0 or 1, every other bit as '-'.
+void putBitView(LineText& line, uint32_t lsb, uint32_t width, uint64_t value, uint32_t registerWidth)
 {
     if (registerWidth > MaxRegisterWidth) {
         registerWidth = MaxRegisterWidth;
     }
-    char view[MaxRegisterWidth + MaxRegisterWidth / 8 + 1];
+    char view[MaxRegisterWidth + MaxRegisterWidth / 8];
     size_t at = 0;
     const uint64_t placed = lsb < 64 ? value << lsb : 0;
     const uint64_t fieldEnd = uint64_t{lsb} + width;   // one past the field's top bit
@@ -47,24 +49,32 @@ void printBitView(FILE* stream, uint32_t lsb, uint32_t width, uint64_t value, ui
         const bool inField = i >= lsb && i < fieldEnd;
         view[at++] = inField ? ((placed >> i) & 1 ? '1' : '0') : '-';
     }
-    view[at] = '\0';
-    std::fputs(view, stream);
+    line.put(view, at);
 }
 
-void printHead(FILE* stream, const char* name, uint32_t address, uint32_t lsb, uint32_t width, uint64_t value,
-               uint32_t registerWidth)
+void putHead(LineText& line, const char* name, uint32_t address, uint32_t lsb, uint32_t width, uint64_t value,
+             uint32_t registerWidth)
 {
-    std::fprintf(stream, "%s 0x%08x", name, address);
-    printSuffix(stream, lsb, width, registerWidth);
-    std::fprintf(stream, ": 0x%0*" PRIx64, hexDigits(width), value);
+    line.put(name);
+    line.put(" 0x", 3);
+    line.hex(address, 8);
+    putSuffix(line, lsb, width, registerWidth);
+    line.put(": 0x", 4);
+    line.hex(value, hexDigits(width));
 }
 
-void printPhyHead(FILE* stream, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t lsb, uint32_t width,
-                  uint32_t value)
+void putPhyHead(LineText& line, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t lsb, uint32_t width,
+                uint32_t value)
 {
-    std::fprintf(stream, "Register PHY %x 0x%02x.0x%04x", phy, mmd, reg);
-    printSuffix(stream, lsb, width, PhyRegisterWidth);
-    std::fprintf(stream, ": 0x%0*x", hexDigits(width), value);
+    line.put("Register PHY ", 13);
+    line.hex(phy, 1);
+    line.put(" 0x", 3);
+    line.hex(mmd, 2);
+    line.put(".0x", 3);
+    line.hex(reg, 4);
+    putSuffix(line, lsb, width, PhyRegisterWidth);
+    line.put(": 0x", 4);
+    line.hex(value, hexDigits(width));
 }
 
 }  // namespace
@@ -75,10 +85,11 @@ void regPrintValue(FILE* stream, const char* name, uint32_t address, uint32_t ls
     if (stream == nullptr) {
         return;
     }
-    printHead(stream, name, address, lsb, width, value, registerWidth);
-    std::fputs(" :", stream);
-    printBitView(stream, lsb, width, value, registerWidth);
-    std::fputc('\n', stream);
+    LineText line(stream);
+    putHead(line, name, address, lsb, width, value, registerWidth);
+    line.put(" :", 2);
+    putBitView(line, lsb, width, value, registerWidth);
+    line.put('\n');
 }
 
 void regPrintWritten(FILE* stream, const char* name, uint32_t address, uint32_t lsb, uint32_t width,
@@ -87,8 +98,9 @@ void regPrintWritten(FILE* stream, const char* name, uint32_t address, uint32_t 
     if (stream == nullptr) {
         return;
     }
-    printHead(stream, name, address, lsb, width, value, registerWidth);
-    std::fputs(" written\n", stream);
+    LineText line(stream);
+    putHead(line, name, address, lsb, width, value, registerWidth);
+    line.put(" written\n", 9);
 }
 
 void regPrintValueBare(FILE* stream, const char* name, uint32_t address, uint32_t lsb, uint32_t width,
@@ -98,9 +110,13 @@ void regPrintValueBare(FILE* stream, const char* name, uint32_t address, uint32_
     if (stream == nullptr) {
         return;
     }
-    std::fprintf(stream, "0x%08x", address);
-    printSuffix(stream, lsb, width, registerWidth);
-    std::fprintf(stream, ": 0x%0*" PRIx64 " \n", hexDigits(width), value);
+    LineText line(stream);
+    line.put("0x", 2);
+    line.hex(address, 8);
+    putSuffix(line, lsb, width, registerWidth);
+    line.put(": 0x", 4);
+    line.hex(value, hexDigits(width));
+    line.put(" \n", 2);
 }
 
 void phyRegPrint(FILE* stream, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t lsb, uint32_t width,
@@ -109,10 +125,11 @@ void phyRegPrint(FILE* stream, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_
     if (stream == nullptr) {
         return;
     }
-    printPhyHead(stream, phy, mmd, reg, lsb, width, value);
-    std::fputs(" :", stream);
-    printBitView(stream, lsb, width, value, PhyRegisterWidth);
-    std::fputc('\n', stream);
+    LineText line(stream);
+    putPhyHead(line, phy, mmd, reg, lsb, width, value);
+    line.put(" :", 2);
+    putBitView(line, lsb, width, value, PhyRegisterWidth);
+    line.put('\n');
 }
 
 void phyRegPrintWritten(FILE* stream, uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t lsb, uint32_t width,
@@ -121,8 +138,9 @@ void phyRegPrintWritten(FILE* stream, uint32_t phy, uint32_t mmd, uint32_t reg, 
     if (stream == nullptr) {
         return;
     }
-    printPhyHead(stream, phy, mmd, reg, lsb, width, value);
-    std::fputs(" written\n", stream);
+    LineText line(stream);
+    putPhyHead(line, phy, mmd, reg, lsb, width, value);
+    line.put(" written\n", 9);
 }
 
 void macRegPrint(FILE* stream, uint32_t address, uint32_t value)
@@ -182,19 +200,28 @@ void phyRegPrintWrittenStdout(uint32_t phy, uint16_t mmd, uint16_t reg, uint16_t
 
 void memPrintDwords(uint32_t address, const uint32_t* values, uint32_t count)
 {
-    std::printf("Memory at 0x%08x: [", address);
+    LineText line(stdout);
+    line.put("Memory at 0x", 12);
+    line.hex(address, 8);
+    line.put(": [", 3);
     for (uint32_t i = 0; i < count; ++i) {
-        std::printf(i == 0 ? "0x%08x" : ", 0x%08x", values[i]);
+        line.put(i == 0 ? "0x" : ", 0x");
+        line.hex(values[i], 8);
     }
-    std::printf("]\n");
+    line.put("]\n", 2);
 }
 
 void memPrintDwordLines(uint32_t address, const uint32_t* values, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        std::printf("0x%08x: 0x%08x\n", address + 4 * i, values[i]);
+        LineText line(stdout);
+        line.put("0x", 2);
+        line.hex(address + 4 * i, 8);
+        line.put(": 0x", 4);
+        line.hex(values[i], 8);
+        line.put('\n');
     }
-    std::printf("\n");
+    std::fputc('\n', stdout);
 }
 
 void phyMemPrint(uint32_t address, const uint8_t* bytes, uint32_t count)

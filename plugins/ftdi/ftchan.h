@@ -3,8 +3,9 @@
 // libftdi1. One node per channel: a dual-channel chip's serial number gets "A"/"B" and its description
 // " A"/" B"; chip types in D2XX's codes (FT2232H 6, FT232H 8); flags bit 0 while this process holds the
 // channel open. FT_Read returns when the count is reached or the read time-out passes (status FT_OK
-// with the bytes received); FT_Write keeps draining the IN endpoint into the handle's receive queue
-// while it writes, so a batch whose replies exceed the chip's buffer keeps flowing.
+// with the bytes received); FT_Write lets the write finish and drains the IN endpoint into the
+// handle's receive queue only while the write is held up, so a batch whose replies exceed the chip's
+// buffer keeps flowing and an ordinary exchange's replies wait for FT_Read.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,6 @@ FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout
 FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize);
 FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventEnable, UCHAR errorChar, UCHAR errorEnable);
 // The layer has no receive task of its own: while it is stopped, FT_Write does not drain the IN
-// endpoint.
+// endpoint even when the write is held up.
 FT_STATUS FT_StopInTask(FT_HANDLE handle);
 FT_STATUS FT_RestartInTask(FT_HANDLE handle);

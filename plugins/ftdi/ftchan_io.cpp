@@ -13,10 +13,14 @@
 namespace {
 
 constexpr size_t DrainSize = 65536;
+// How long a write may take before it counts as held up by unread replies: a chip that takes the
+// bytes finishes a write of the plug-in's sizes well within it.
+constexpr long WriteSliceUs = 1000;
 
-int64_t nowMs()
+// Microseconds: a time-out counted in whole milliseconds could end up to one early.
+int64_t nowUs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+    return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -64,7 +68,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD length, DWORD* received)
         channel->receivedAt += queued;
         n = static_cast<DWORD>(queued);
     }
-    const int64_t start = nowMs();
+    const int64_t start = nowUs();
     while (n < length) {
         const int got = ftdi_read_data(channel->context, out + n, static_cast<int>(length - n));
         if (got < 0) {
@@ -72,7 +76,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD length, DWORD* received)
             return FT_IO_ERROR;
         }
         n += static_cast<DWORD>(got);
-        if (n < length && nowMs() - start >= static_cast<int64_t>(channel->readTimeout)) {
+        if (n < length && nowUs() - start >= int64_t{channel->readTimeout} * 1000) {
             break;   // timed out: the bytes received so far, status FT_OK
         }
     }
@@ -80,8 +84,12 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD length, DWORD* received)
     return FT_OK;
 }
 
-// The write runs as an asynchronous transfer while the IN endpoint is drained, as the D2XX driver's
-// receive task would: a chip whose reply buffer is full stops taking commands until it is read.
+// The write runs as an asynchronous transfer and is left to finish first: the replies it causes
+// wait in the chip until FT_Read asks for them, and a read of exactly the bytes due ends as soon as
+// they are there. Draining the IN endpoint meanwhile would end every exchange on the chip's
+// latency timer (a read only ends early when its buffer is full). Only a write that is still going
+// after a slice drains the IN endpoint into the receive queue, as the D2XX driver's receive task
+// would: a chip whose reply buffer is full takes no more commands until it is read.
 FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD length, DWORD* written)
 {
     KV_CHANNEL_OR_RETURN(handle)
@@ -98,20 +106,21 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD length, DWORD* wr
         return FT_IO_ERROR;
     }
     int lastOffset = 0;
-    int64_t progressAt = nowMs();
-    while (transfer->completed == 0) {
-        bool ok = true;
-        if (!channel->inTaskStopped) {
+    int64_t progressAt = nowUs();
+    for (;;) {
+        timeval slice{0, WriteSliceUs};
+        bool ok = libusb_handle_events_timeout_completed(channel->context->usb_ctx, &slice, &transfer->completed) >= 0;
+        if (ok && transfer->completed != 0) {
+            break;
+        }
+        if (ok && !channel->inTaskStopped) {
             ok = drain(*channel);
-        } else {
-            timeval tv{0, 1000};
-            ok = libusb_handle_events_timeout_completed(channel->context->usb_ctx, &tv, &transfer->completed) >= 0;
         }
         if (transfer->offset != lastOffset) {
             lastOffset = transfer->offset;
-            progressAt = nowMs();
+            progressAt = nowUs();
         }
-        if (!ok || nowMs() - progressAt > static_cast<int64_t>(channel->writeTimeout)) {
+        if (!ok || nowUs() - progressAt > int64_t{channel->writeTimeout} * 1000) {
             const int done = transfer->offset;
             timeval tv{1, 0};
             ftdi_transfer_data_cancel(transfer, &tv);

@@ -12,6 +12,7 @@ names come from /etc/netns/<client>/hosts (never the machine's /etc/hosts). COMM
   KVBB_RUN      the run folder (per board: control, log, state, trace files under <run>/<board>/)
   KVBB_CTL      the command line of 'bbnet.py ctl <run>'
   KVBB_BOARDS   the boards as NAME=ADDRESS, space-separated
+With KVBB_BOARD_TRACE=off the boards write no trace file (the tests need it; benchmarks do not).
 Needs root; without network namespaces it fails with a message, it never skips."""
 import json
 import os
@@ -76,6 +77,8 @@ def start_board(net, name):
               f"exec {' '.join(shlex.quote(a) for a in kvboard)}")
     env = dict(os.environ, KVSIM_STATE=os.path.join(folder, "chip.state"),
                KVSIM_TRACE=os.path.join(folder, "trace"))
+    if os.environ.get("KVBB_BOARD_TRACE") == "off":   # benchmarks: the model's trace costs the board time
+        del env["KVSIM_TRACE"]
     with open(os.path.join(folder, "kvboard.log"), "a") as out:
         proc = subprocess.Popen(["ip", "netns", "exec", b["ns"], "unshare", "-m", "--propagation", "private",
                                  "sh", "-c", script], env=env, stdout=out, stderr=out, start_new_session=True)

@@ -198,9 +198,13 @@ TEST_F(FtdiChannel, UsbFailures)
     EXPECT_EQ(FT_Write(channel.handle, command, sizeof command, &n), FT_IO_ERROR);
     ftditest::setKnob("ftdi.fail.write", "");
     EXPECT_EQ(FT_Write(channel.handle, command, sizeof command, &n), FT_OK);
+    uint8_t reply[2];
+    EXPECT_EQ(FT_Read(channel.handle, reply, 1, &n), FT_OK);
+    // A write reads nothing while it goes through: a failing IN side shows at the read.
     ftditest::setKnob("ftdi.fail.read", "1");
-    uint8_t reply[2];   // the first byte came in while writing, the second needs the bus
-    EXPECT_EQ(FT_Read(channel.handle, reply, 2, &n), FT_IO_ERROR);
+    EXPECT_EQ(FT_Write(channel.handle, command, sizeof command, &n), FT_OK);
+    EXPECT_EQ(n, sizeof command);
+    EXPECT_EQ(FT_Read(channel.handle, reply, 1, &n), FT_IO_ERROR);
     ftditest::setKnob("ftdi.fail.read", "");
 }
 

@@ -155,14 +155,26 @@ TEST_F(J3OnModel, SetUpSyncAndClock)
                           Rate{458, false, 458}}) {
         EXPECT_EQ(device_->set_clock(r.asked, r.threePhase), r.achieved) << r.asked;
     }
-    // A reply other than the bad-command answer: a pending pin read ahead of it.
-    const uint8_t readPins = 0x81;
-    device_->ftWrite(&readPins, 1);
-    try {
-        device_->ping(true, false);
-        ADD_FAILURE();
-    } catch (const FTDI::Exceptions::DeviceConnection& e) {
-        EXPECT_STREQ(e.what(), "Device Communication problem: FT01:MDIO: Failed to sync with FTDI chip (command)");
+    // The check reads both reply bytes: after it, the next exchange reads its own reply.
+    device_->ping(true, false);
+    const uint8_t readPins[] = {0x81, 0x87};
+    device_->ftWrite(readPins, sizeof readPins);
+    uint8_t pins = 0;
+    device_->ftRead(&pins, 1);
+    EXPECT_NE(pins, 0xFA);
+    EXPECT_NE(pins, 0xAB);
+    // Replies other than 0xFA 0xAB: a pending pin read ahead of the answer (the first byte is wrong),
+    // and a pending unknown opcode 0xAA ahead of it (0xFA, then 0xAA: only the second byte is wrong).
+    for (const uint8_t pending : {uint8_t{0x81}, uint8_t{0xAA}}) {
+        SCOPED_TRACE(pending);
+        device_->clear();
+        device_->ftWrite(&pending, 1);
+        try {
+            device_->ping(true, false);
+            ADD_FAILURE();
+        } catch (const FTDI::Exceptions::DeviceConnection& e) {
+            EXPECT_STREQ(e.what(), "Device Communication problem: FT01:MDIO: Failed to sync with FTDI chip (command)");
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The MPSSE sequences byte for byte, their decoders, and the sequences answered by the simulator on
 // the model; the device base's errors, byte movers and engine checks.
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -381,11 +382,41 @@ TEST_F(FtdiOnModel, FailedFlushLeavesNoStaleState)
         mdio_flush(device_, c, s);
         ADD_FAILURE();
     } catch (const FTDI::Exceptions::DeviceConnection& e) {
-        // The write drains the IN endpoint as it goes, so the read failure shows there.
-        EXPECT_STREQ(e.what(), "Device Communication problem: FT01: Error writing to the device.: IO Error.");
+        // The write went out whole; the replies could not be read, and that is what is said.
+        EXPECT_STREQ(e.what(), "Device Communication problem: FT01: Error reading from the device.: IO Error.");
     }
     ftditest::setKnob("ftdi.fail.read", "");
     EXPECT_EQ(mdio(read(0x11)), (std::vector<uint32_t>{0x2222}));
+}
+
+// A read gives up only after six reads that bring nothing, counted over the whole call: a reply that
+// the bus delivers after a few empty reads is taken, and one that never comes ends the sixth.
+TEST_F(FtdiOnModel, ReadGivesUpAfterSixEmptyReads)
+{
+    constexpr int ReadTimeoutMs = 15;
+    FT_SetTimeouts(channel_->handle, ReadTimeoutMs, 200);
+    // At the slowest clock (divisor 0xFFFF: 458 Hz, 2.2 ms a bit) three idle bytes and then the byte
+    // of one read take about 70 ms of bus time, so at least four reads of 15 ms come back empty first.
+    const std::vector<uint8_t> slowRead = {0x86, 0xFF, 0xFF, 0x11, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x20, 0x00, 0x00, 0x87};
+    device_.ftWrite(slowRead.data(), slowRead.size());
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t byte = 0;
+    EXPECT_NO_THROW(device_.ftRead(&byte, 1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * ReadTimeoutMs));
+    EXPECT_EQ(byte, 0xFF);   // the floating data line
+
+    const std::vector<uint8_t> fastClock = {0x86, 0x05, 0x00};
+    device_.ftWrite(fastClock.data(), fastClock.size());
+    ftditest::setKnob("ftdi.read.stall", "1");
+    const auto stalled = std::chrono::steady_clock::now();
+    try {
+        device_.ftRead(&byte, 1);
+        ADD_FAILURE();
+    } catch (const FTDI::Exceptions::DeviceConnection& e) {
+        EXPECT_STREQ(e.what(), "Device Communication problem: FT01: Timed out reading data.");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(6 * ReadTimeoutMs));
+    ftditest::setKnob("ftdi.read.stall", "");
 }
 
 }  // namespace

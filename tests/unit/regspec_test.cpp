@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kv/regspec.h"
 #include "kv/status.h"
@@ -339,6 +341,60 @@ TEST(Printers, MemoryLines)
     const uint8_t bytes[] = {'K', 'V', 0x00, 0xFF};
     EXPECT_EQ(toStdout([&] { phyMemPrint(0x3FFE0240, bytes, 4); }),
               "PHY memory:\n3FFE0240  4B 56 00 FF                                       |KV..|\n");
+}
+
+// The printers' heads and memory lines against printf's own formats, on the values where a
+// hand-built line could part from them: digits beyond the field's width, the widest numbers, a name
+// and a memory line longer than any line buffer.
+__attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+TEST(Printers, SameBytesAsPrintfFormats)
+{
+    const std::string longName(300, 'N');
+    // The expected lines come from the formats below, not from the table.
+    const ValueCase heads[] = {
+        {"Register", 0xFFFFFFFF, 0, 4, 0x12345, 32, nullptr, nullptr, nullptr},   // more digits than asked
+        {"Register", 0, 0, 64, ~uint64_t{0}, 64, nullptr, nullptr, nullptr},
+        {"Register", 0x10, 60, 4, 0, 64, nullptr, nullptr, nullptr},
+        {longName.c_str(), 0x80000000, 7, 9, 0x1FF, 32, nullptr, nullptr, nullptr},
+    };
+    for (const ValueCase& h : heads) {
+        SCOPED_TRACE(h.address);
+        std::string suffix;
+        if (h.width != h.registerWidth) {
+            suffix = h.width == 1 ? format(".%u", h.lsb) : format(".%u:%u", h.lsb + h.width - 1, h.lsb);
+        }
+        const int digits = static_cast<int>((h.width + 3) / 4);
+        const std::string value = format(": 0x%0*llx", digits, static_cast<unsigned long long>(h.value));
+        EXPECT_EQ(toText([&](FILE* f) {
+                      regPrintWritten(f, h.name, h.address, h.lsb, h.width, h.value, h.registerWidth);
+                  }),
+                  std::string(h.name) + format(" 0x%08x", h.address) + suffix + value + " written\n");
+        EXPECT_EQ(toText([&](FILE* f) {
+                      regPrintValueBare(f, h.name, h.address, h.lsb, h.width, h.value, h.registerWidth);
+                  }),
+                  format("0x%08x", h.address) + suffix + value + " \n");
+    }
+    EXPECT_EQ(toText([](FILE* f) { phyRegPrintWritten(f, 0x7FFF1234, 0x1FF, 0x12345, 0, 16, 0xABCDE); }),
+              format("Register PHY %x 0x%02x.0x%04x: 0x%0*x written\n", 0x7FFF1234u, 0x1FFu, 0x12345u, 4, 0xABCDEu));
+
+    std::vector<uint32_t> dwords(100);
+    std::string expected = format("Memory at 0x%08x: [", 0xFFFFFFFCu);
+    for (uint32_t i = 0; i < dwords.size(); ++i) {
+        dwords[i] = i * 0x9E3779B9u;
+        expected += format(i == 0 ? "0x%08x" : ", 0x%08x", dwords[i]);
+    }
+    expected += "]\n";
+    EXPECT_EQ(toStdout([&] { memPrintDwords(0xFFFFFFFC, dwords.data(), static_cast<uint32_t>(dwords.size())); }),
+              expected);
 }
 
 // ---- standard input ----
