@@ -22,6 +22,20 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
 // of register filters in knobs.
 bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 
+// Splits off the word before the next space of a state line; the rest follows that one space.
+std::string_view nextWord(std::string_view* rest);
+
+// The state journal beside KVSIM_STATE (state_journal.cpp): the words a killed process must not lose
+// are appended there as they change. journalOpen applies it over the loaded chip (or, from the
+// factory, empties it); journalClear empties it once the state is written back.
+void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory);
+void journalClear();
+void journalClose();
+// Appends the present value of a register or space word of the process-wide chip (nothing for any
+// other chip, or without KVSIM_STATE).
+void writeThroughRegister(const Chip& chip, uint32_t address);
+void writeThroughSpace(const Chip& chip, std::string_view space, uint32_t address);
+
 // Gives a chip the factory contents: configuration space, register values and units.
 void applyFactoryState(Chip& chip);
 

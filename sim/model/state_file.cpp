@@ -1,6 +1,7 @@
 // The process-wide chip and its life between processes: loaded from KVSIM_STATE under an exclusive
 // lock on first use, written back by release() (at exit too), so that processes take turns on one
-// chip and a fuse burned by one tool is read by the next.
+// chip and a fuse burned by one tool is read by the next. What must outlive a killed process goes
+// through the state journal as it changes (state_journal.cpp).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -103,6 +104,7 @@ void load(bool fromFactory)
                 giveUp(std::string("bad state file ") + path + ", " + why);
             }
         }
+        journalOpen(path, *chip, fromFactory);
     }
     const char* trace = std::getenv("KVSIM_TRACE");
     if (trace != nullptr && trace[0] != '\0' && !openTrace(trace)) {
@@ -140,6 +142,7 @@ void resetToFactory()
         load(true);
     } else {
         *loadedChip = Chip();
+        journalClear();
     }
     flashArrayReset();
 }
@@ -150,10 +153,15 @@ void release()
         return;
     }
     bool owner = getpid() == loaderPid;
-    if (stateFd >= 0 && owner && !writeAll(stateFd, loadedChip->toText())) {
-        std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(),
-                     std::strerror(errno));
+    if (stateFd >= 0 && owner) {
+        if (writeAll(stateFd, loadedChip->toText())) {
+            journalClear();   // all of it is in the state now
+        } else {
+            std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(),
+                         std::strerror(errno));
+        }
     }
+    journalClose();
     closeTrace();
     flashArrayRelease();
     if (stateFd >= 0) {

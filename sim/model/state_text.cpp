@@ -73,21 +73,20 @@ bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value)
     return true;
 }
 
-namespace {
-
-// Hex without prefix, 1 to 8 digits: the numbers toText writes.
-bool parseHex32(std::string_view text, uint32_t* value)
-{
-    return parseHexDigits(text, 8, value);
-}
-
-// Splits off the word before the next space; the rest follows that one space.
 std::string_view nextWord(std::string_view* rest)
 {
     size_t space = rest->find(' ');
     std::string_view word = rest->substr(0, space);
     rest->remove_prefix(space == std::string_view::npos ? rest->size() : space + 1);
     return word;
+}
+
+namespace {
+
+// Hex without prefix, 1 to 8 digits: the numbers toText writes.
+bool parseHex32(std::string_view text, uint32_t* value)
+{
+    return parseHexDigits(text, 8, value);
 }
 
 // The text with anything unprintable as '?', for a message.
