@@ -22,12 +22,11 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
 // of register filters in knobs.
 bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 
-// Splits off the word before the next space of a state line; the rest follows that one space.
-std::string_view nextWord(std::string_view* rest);
-
 // The state journal beside KVSIM_STATE (state_journal.cpp): the words a killed process must not lose
-// are appended there as they change. journalOpen applies it over the loaded chip (or, from the
-// factory, empties it); journalClear empties it once the state is written back.
+// are appended there as they change. journalOpen applies it over the loaded chip (Chip::applyJournal;
+// from the factory it empties it instead); journalClear empties it once the state is written back.
+// Reads what is left of an open file (from its position) onto *text; false (errno set) on an error.
+bool readAll(int fd, std::string* text);
 void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory);
 void journalClear();
 void journalClose();

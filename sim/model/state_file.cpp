@@ -35,24 +35,6 @@ bool atexitRegistered = false;
     std::exit(3);
 }
 
-bool readAll(int fd, std::string* text)
-{
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        text->append(buffer, static_cast<size_t>(got));
-    }
-}
-
 bool writeAll(int fd, const std::string& text)
 {
     if (ftruncate(fd, 0) != 0) {
@@ -127,6 +109,24 @@ void load(bool fromFactory)
 }
 
 }  // namespace
+
+bool readAll(int fd, std::string* text)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+}
 
 Chip& model()
 {

@@ -31,34 +31,6 @@ bool writeFailed = false;
     std::exit(3);
 }
 
-// Applies one line to the chip; false for a line that is none of the two forms.
-bool applyLine(Chip& chip, std::string_view line)
-{
-    const std::string_view kind = nextWord(&line);
-    std::string_view space;
-    if (kind == "mem") {
-        space = nextWord(&line);
-        if (!isSpaceName(space)) {
-            return false;
-        }
-    } else if (kind != "reg") {
-        return false;
-    }
-    uint32_t address = 0;
-    uint32_t value = 0;
-    const std::string_view a = nextWord(&line);
-    const std::string_view v = nextWord(&line);
-    if (!line.empty() || !parseHexDigits(a, 8, &address) || !parseHexDigits(v, 8, &value)) {
-        return false;
-    }
-    if (kind == "reg") {
-        chip.poke(address, value);
-    } else {
-        chip.spaceWrite(space, address, value);
-    }
-    return true;
-}
-
 void append(const char* line, size_t length)
 {
     if (journalFd < 0 || getpid() != journalPid) {
@@ -90,26 +62,12 @@ void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory)
         }
     } else {
         std::string text;
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) != 0) {
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                giveUp("cannot read state journal " + path + ": " + std::strerror(errno));
-            }
-            text.append(buffer, static_cast<size_t>(got));
+        if (!readAll(fd, &text)) {
+            giveUp("cannot read state journal " + path + ": " + std::strerror(errno));
         }
-        // Whole lines only: a last line without its newline was cut short by a kill.
-        std::string_view rest(text);
-        size_t lineNumber = 0;
-        for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-            ++lineNumber;
-            if (!applyLine(chip, rest.substr(0, end))) {
-                giveUp("bad state journal " + path + ", line " + std::to_string(lineNumber));
-            }
-            rest.remove_prefix(end + 1);
+        std::string why;
+        if (!chip.applyJournal(text, &why)) {
+            giveUp("bad state journal " + path + ", " + why);
         }
     }
     journalFd = fd;
