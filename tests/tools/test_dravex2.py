@@ -92,7 +92,7 @@ class Boots(DravexCase):
         self.assertIn("Starting hostboot (requested by RBL)...\n", out)
 
     def test_firmware_image_request_starts_no_hostboot_line(self):
-        """"Starting hostboot" is said for the boot ROM's image requests only: the firmware asking for
+        """The "Starting hostboot" line is for the boot ROM's image requests only: the firmware asking for
         image data boots from the host without it."""
         path = self.image()
         self.kvsim("set", "boot.requests=fw:0:4")
@@ -263,26 +263,6 @@ class Waits(DravexCase):
                 self.assertGreater(len(polls), 150)   # every 10 ms over 2.1 s
                 self.assertLessEqual(len(polls), 212)
 
-    def test_start_parameter_of_all_ones_is_no_answer(self):
-        """A start parameter that reads all ones (a chip not yet enumerated again after a chip reset) gives
-        the base budget of 2 s, not 0xFFFFFFFF * 420 us (about 21 days)."""
-        self.kvsim("set", "reg.0x3048=0xFFFFFFFF", "boot.rbl=never")
-        start = time.monotonic()
-        r, out = self.dravex2(code=70)
-        self.assertGreaterEqual(time.monotonic() - start, 2.0)
-        self.assertEqual(out, CONNECTED + "Error: RBL failed to start after issuing reset\n")
-        polls = [v for k, a, v in r.bus() if k == "rd" and a == 0x3040]
-        self.assertLessEqual(len(polls), 201)   # a 10 ms pause after each poll: at most 201 in 2 s
-
-    def test_host_boot_that_hangs_waits_33_seconds(self):
-        """Once host boot has started, the boot wait is 3 s + 30 s."""
-        self.kvsim("set", "boot.requests=0:4", "boot.fw=hang")
-        start = time.monotonic()
-        r, out = self.dravex2("-f", "-c", self.image(), code=68)
-        self.assertGreaterEqual(time.monotonic() - start, 33.0)
-        self.assertEqual(out, CONNECTED + "Starting hostboot (requested by user)...\n"
-                              "Error: Timeout waiting for bootcode / firmware init\n")
-
     def test_boot_that_never_ends(self):
         self.kvsim("set", "boot.fw=hang")
         start = time.monotonic()
@@ -307,6 +287,26 @@ class Waits(DravexCase):
         r, out = self.dravex2(code=70)
         self.assertEqual(out.splitlines()[-1], "Error: Timeout waiting for MAC FW to finish boot")
         self.assertGreaterEqual(time.monotonic() - start, 30.0)
+
+    def test_start_parameter_of_all_ones_is_no_answer(self):
+        """A start parameter that reads all ones (a chip not yet enumerated again after a chip reset) gives
+        the base budget of 2 s, not 0xFFFFFFFF * 420 us (about 21 days)."""
+        self.kvsim("set", "reg.0x3048=0xFFFFFFFF", "boot.rbl=never")
+        start = time.monotonic()
+        r, out = self.dravex2(code=70)
+        self.assertGreaterEqual(time.monotonic() - start, 2.0)
+        self.assertEqual(out, CONNECTED + "Error: RBL failed to start after issuing reset\n")
+        polls = [v for k, a, v in r.bus() if k == "rd" and a == 0x3040]
+        self.assertLessEqual(len(polls), 201)   # a 10 ms pause after each poll: at most 201 in 2 s
+
+    def test_host_boot_that_hangs_waits_33_seconds(self):
+        """Once host boot has started, the boot wait is 3 s + 30 s."""
+        self.kvsim("set", "boot.requests=0:4", "boot.fw=hang")
+        start = time.monotonic()
+        r, out = self.dravex2("-f", "-c", self.image(), code=68)
+        self.assertGreaterEqual(time.monotonic() - start, 33.0)
+        self.assertEqual(out, CONNECTED + "Starting hostboot (requested by user)...\n"
+                              "Error: Timeout waiting for bootcode / firmware init\n")
 
 
 class CommandLine(DravexCase):
