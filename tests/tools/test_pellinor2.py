@@ -428,7 +428,7 @@ class Interrupted(RblCase):
 
     def test_reader_gone_ends_after_the_ramp_down(self):
         """Output into a pipe whose reader has gone (pellinor2 ... | head -1) waits the same way."""
-        run = self.held("-n", "A")
+        run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1")
         self.assertTrue(run.proc.stdout.readline().startswith(b"pellinor2 "))
         run.proc.stdout.close()
         code, out, err = run.finish()
