@@ -25,10 +25,13 @@
 // Knobs: "boot.maintenance" = "unsupported" (state 6 from the start, no command fetched), "busy" (state
 // 1 from the start), "busy@CODE" (a command of that code never finishes), "N" (error state N from the
 // start), "N@CODE" (the first command of that code ends in error state N and does nothing);
-// "boot.maintenance.sequence" = the sequence at entry (0; 0x7FFF wraps after one command).
+// "boot.maintenance.sequence" = the sequence at entry (0; 0x7FFF wraps after one command);
+// "boot.maintenance.late" = K: a command received whole is counted in the sequence at once but shows
+// busy (state 1) for K status reads; the K-th carries it out (0: at once).
 //
 // Events: "ev boot maintenance entered (sequence 0xSSSS, state S)", "ev boot maintenance command C
-// (N dwords) done, sequence 0xSSSS" or "... error S". Violation: "VIOLATION boot maintenance command C
+// (N dwords) done, sequence 0xSSSS" or "... error S", and "... taken, sequence 0xSSSS" for a command
+// taken late. Violation: "VIOLATION boot maintenance command C
 // burns without full programming power (0x3360 = 0xVVVVVVVV)".
 #include <chrono>
 #include <cstdlib>
@@ -58,7 +61,7 @@ constexpr uint32_t PowerRegister = 0x3360;
 enum State : uint32_t { Idle = 0, Busy = 1, Malformed = 2, NoPower = 3, BadCheck = 4, Unsupported = 6 };
 
 // Words of the space: the command received so far lies from CommandAt on.
-enum Word : uint32_t { Active = 0, Sequence, StateWord, Received, FailUsed, CommandAt = 0x100 };
+enum Word : uint32_t { Active = 0, Sequence, StateWord, Received, FailUsed, LateReads, CommandAt = 0x100 };
 
 uint32_t word(const Chip& chip, uint32_t w) { return chip.spaceRead(Space, w); }
 void setWord(Chip& chip, uint32_t w, uint32_t v) { chip.spaceWrite(Space, w, v); }
@@ -175,6 +178,42 @@ uint32_t run(Chip& chip, const std::vector<uint32_t>& command)
     }
 }
 
+// Carries out a command the sequence already counts, and leaves its state.
+void complete(Chip& chip, const std::vector<uint32_t>& command)
+{
+    const uint32_t code = command.size() > 1 ? command[1] : 0;
+    std::string knob;
+    uint32_t knobCode = 0;
+    knobParts(chip, &knob, &knobCode);
+    uint32_t state = Malformed;
+    if (knobCode != 0 && knobCode == code && word(chip, FailUsed) == 0) {
+        setWord(chip, FailUsed, 1);
+        state = static_cast<uint32_t>(std::strtoul(knob.c_str(), nullptr, 0));
+    } else if (command.size() >= HeadDwords && command[0] == command.size()) {
+        state = run(chip, command);
+    }
+    const uint32_t sequence = word(chip, Sequence);
+    setWord(chip, StateWord, state);
+    if (state == Idle) {
+        chip.event("boot", "maintenance command %u (%zu dwords) done, sequence 0x%04X", code, command.size(), sequence);
+        askForHead(chip);
+    } else {
+        chip.event("boot", "maintenance command %u (%zu dwords) error %u, sequence 0x%04X", code, command.size(), state,
+                   sequence);
+    }
+}
+
+std::vector<uint32_t> receivedCommand(const Chip& chip)
+{
+    std::vector<uint32_t> command(word(chip, Received));
+    for (uint32_t i = 0; i < command.size(); ++i) {
+        command[i] = word(chip, CommandAt + i);
+    }
+    return command;
+}
+
+// A command received whole: counted in the sequence, then carried out at once, or after the status
+// reads the knob "boot.maintenance.late" gives (busy meanwhile).
 void finish(Chip& chip, const std::vector<uint32_t>& command)
 {
     const uint32_t code = command.size() > 1 ? command[1] : 0;
@@ -185,23 +224,16 @@ void finish(Chip& chip, const std::vector<uint32_t>& command)
         setWord(chip, StateWord, Busy);   // it never finishes
         return;
     }
-    uint32_t state = Malformed;
-    if (knobCode != 0 && knobCode == code && word(chip, FailUsed) == 0) {
-        setWord(chip, FailUsed, 1);
-        state = static_cast<uint32_t>(std::strtoul(knob.c_str(), nullptr, 0));
-    } else if (command.size() >= HeadDwords && command[0] == command.size()) {
-        state = run(chip, command);
+    setWord(chip, Sequence, (word(chip, Sequence) + 1) & 0x7FFF);
+    const uint64_t late = chip.knobNumber("boot.maintenance.late", 0);
+    if (late != 0) {
+        setWord(chip, StateWord, Busy);
+        setWord(chip, LateReads, static_cast<uint32_t>(late < 0xFFFF ? late : 0xFFFF));
+        chip.event("boot", "maintenance command %u (%zu dwords) taken, sequence 0x%04X", code, command.size(),
+                   word(chip, Sequence));
+        return;
     }
-    const uint32_t sequence = (word(chip, Sequence) + 1) & 0x7FFF;
-    setWord(chip, Sequence, sequence);
-    setWord(chip, StateWord, state);
-    if (state == Idle) {
-        chip.event("boot", "maintenance command %u (%zu dwords) done, sequence 0x%04X", code, command.size(), sequence);
-        askForHead(chip);
-    } else {
-        chip.event("boot", "maintenance command %u (%zu dwords) error %u, sequence 0x%04X", code, command.size(), state,
-                   sequence);
-    }
+    complete(chip, command);
 }
 
 uint32_t status(const Chip& chip)
@@ -214,7 +246,19 @@ uint32_t status(const Chip& chip)
 
 class StatusUnit : public Unit {
 public:
-    uint32_t read(Chip& chip, uint32_t) override { return status(chip); }
+    // A command taken late is carried out at the last status read it still owes: that read shows it
+    // busy, the next one its outcome.
+    uint32_t read(Chip& chip, uint32_t) override
+    {
+        const uint32_t value = status(chip);
+        if (const uint32_t left = word(chip, LateReads); left != 0) {
+            setWord(chip, LateReads, left - 1);
+            if (left == 1) {
+                complete(chip, receivedCommand(chip));
+            }
+        }
+        return value;
+    }
     void write(Chip&, uint32_t, uint32_t) override {}   // read-only
 };
 
@@ -228,6 +272,7 @@ void maintenanceEnter(Chip& chip)
     setWord(chip, Active, 1);
     setWord(chip, Sequence, static_cast<uint32_t>(chip.knobNumber("boot.maintenance.sequence", 0)) & 0x7FFF);
     setWord(chip, FailUsed, 0);
+    setWord(chip, LateReads, 0);
     uint32_t state = Idle;
     if (code == 0 && knob == "unsupported") {
         state = Unsupported;
@@ -248,6 +293,7 @@ void maintenanceLeave(Chip& chip)
     setWord(chip, Active, 0);
     setWord(chip, StateWord, 0);
     setWord(chip, Received, 0);
+    setWord(chip, LateReads, 0);
 }
 
 void maintenanceReceived(Chip& chip, uint32_t offset, const std::vector<uint32_t>& dwords)
@@ -266,11 +312,7 @@ void maintenanceReceived(Chip& chip, uint32_t offset, const std::vector<uint32_t
         bootRequestIssue(chip, CommandBase + received, length - received);
         return;
     }
-    std::vector<uint32_t> command(received);
-    for (uint32_t i = 0; i < received; ++i) {
-        command[i] = word(chip, CommandAt + i);
-    }
-    finish(chip, command);
+    finish(chip, receivedCommand(chip));
 }
 
 void attachMaintenanceStatus(Chip& chip) { chip.attach(StatusAddress, StatusAddress, std::make_shared<StatusUnit>()); }

@@ -24,9 +24,15 @@
 // fully up: power down clear, control enable set, level 18, and no step out of order since the level
 // was last 0 (a flag in the space "vddq", word 0).
 //
+// The knob "efuse.vddq" = "stuck" drops the host's writes of 0x3360 (event "vddq write V ignored");
+// the boot ROM's maintenance commands still reach it.
+//
 // The power needs 100 us at each level: a level change or a burn request sooner than that after the
 // last level change is a violation (carried out all the same). When the level last changed is kept in
 // "vddq" words 4 (low) and 8 (high), microseconds of the monotonic clock.
+//
+// The fuse array, the power register and the ramp flag reach the state file's journal as they change
+// (model_internal.h), so a process killed half-way leaves them as the chip would keep them.
 //
 // Events: "ev efuse read dword 5 = 00001234", "ev efuse burn 1F05 (dword 5 bit 31) = 80001234"
 // (the dword after the burn; "stuck = ..." for the stuck bit), "ev efuse read 0005 abandoned", and
@@ -170,6 +176,7 @@ void efuseBurnBit(Chip& chip, uint32_t address)
     }
     uint32_t burned = old | 1u << bit;
     chip.spaceWrite(FuseSpace, dword, burned);
+    writeThroughSpace(chip, FuseSpace, dword);   // a burned fuse stays burned, whatever becomes of the process
     chip.event(UnitName, "burn %04X (dword %u bit %u) = %08X", address, dword, bit, burned);
 }
 
@@ -300,6 +307,9 @@ void efusePowerWrite(Chip& chip, uint32_t value)
     } else if (level == 0) {
         chip.spaceWrite(RampSpace, 0, 0);
     }
+    // The power stays where it is when the process that set it is killed.
+    writeThroughRegister(chip, PowerRegister);
+    writeThroughSpace(chip, RampSpace, 0);
 }
 
 namespace {
@@ -337,6 +347,11 @@ public:
         case ReadDataRegister:
             return;   // read-only
         case PowerRegister:
+            // The host's path to the power control broken: the boot ROM's own writes still arrive.
+            if (chip.knob("efuse.vddq") == "stuck") {
+                chip.event(UnitName, "vddq write %08X ignored", value);
+                return;
+            }
             efusePowerWrite(chip, value);
             return;
         default:

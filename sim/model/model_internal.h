@@ -22,6 +22,19 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
 // of register filters in knobs.
 bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 
+// The state journal beside KVSIM_STATE (state_journal.cpp): the words a killed process must not lose
+// are appended there as they change. journalOpen applies it over the loaded chip (Chip::applyJournal;
+// from the factory it empties it instead); journalClear empties it once the state is written back.
+// Reads what is left of an open file (from its position) onto *text; false (errno set) on an error.
+bool readAll(int fd, std::string* text);
+void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory);
+void journalClear();
+void journalClose();
+// Appends the present value of a register or space word of the process-wide chip (nothing for any
+// other chip, or without KVSIM_STATE).
+void writeThroughRegister(const Chip& chip, uint32_t address);
+void writeThroughSpace(const Chip& chip, std::string_view space, uint32_t address);
+
 // Gives a chip the factory contents: configuration space, register values and units.
 void applyFactoryState(Chip& chip);
 

@@ -1,6 +1,7 @@
 // The process-wide chip and its life between processes: loaded from KVSIM_STATE under an exclusive
 // lock on first use, written back by release() (at exit too), so that processes take turns on one
-// chip and a fuse burned by one tool is read by the next.
+// chip and a fuse burned by one tool is read by the next. What must outlive a killed process goes
+// through the state journal as it changes (state_journal.cpp).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -32,24 +33,6 @@ bool atexitRegistered = false;
 {
     std::fprintf(stderr, "kvsim: %s\n", message.c_str());
     std::exit(3);
-}
-
-bool readAll(int fd, std::string* text)
-{
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        text->append(buffer, static_cast<size_t>(got));
-    }
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -103,6 +86,7 @@ void load(bool fromFactory)
                 giveUp(std::string("bad state file ") + path + ", " + why);
             }
         }
+        journalOpen(path, *chip, fromFactory);
     }
     const char* trace = std::getenv("KVSIM_TRACE");
     if (trace != nullptr && trace[0] != '\0' && !openTrace(trace)) {
@@ -126,6 +110,24 @@ void load(bool fromFactory)
 
 }  // namespace
 
+bool readAll(int fd, std::string* text)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+}
+
 Chip& model()
 {
     if (loadedChip == nullptr) {
@@ -140,6 +142,7 @@ void resetToFactory()
         load(true);
     } else {
         *loadedChip = Chip();
+        journalClear();
     }
     flashArrayReset();
 }
@@ -150,10 +153,15 @@ void release()
         return;
     }
     bool owner = getpid() == loaderPid;
-    if (stateFd >= 0 && owner && !writeAll(stateFd, loadedChip->toText())) {
-        std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(),
-                     std::strerror(errno));
+    if (stateFd >= 0 && owner) {
+        if (writeAll(stateFd, loadedChip->toText())) {
+            journalClear();   // all of it is in the state now
+        } else {
+            std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(),
+                         std::strerror(errno));
+        }
     }
+    journalClose();
     closeTrace();
     flashArrayRelease();
     if (stateFd >= 0) {

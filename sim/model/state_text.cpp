@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kvsim/model.h"
 #include "model_internal.h"
@@ -75,12 +76,6 @@ bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value)
 
 namespace {
 
-// Hex without prefix, 1 to 8 digits: the numbers toText writes.
-bool parseHex32(std::string_view text, uint32_t* value)
-{
-    return parseHexDigits(text, 8, value);
-}
-
 // Splits off the word before the next space; the rest follows that one space.
 std::string_view nextWord(std::string_view* rest)
 {
@@ -88,6 +83,12 @@ std::string_view nextWord(std::string_view* rest)
     std::string_view word = rest->substr(0, space);
     rest->remove_prefix(space == std::string_view::npos ? rest->size() : space + 1);
     return word;
+}
+
+// Hex without prefix, 1 to 8 digits: the numbers toText writes.
+bool parseHex32(std::string_view text, uint32_t* value)
+{
+    return parseHexDigits(text, 8, value);
 }
 
 // The text with anything unprintable as '?', for a message.
@@ -227,6 +228,49 @@ bool Chip::fromText(const std::string& text, std::string* error)
     spaces_ = std::move(spaces);
     config_ = config;
     knobs_ = std::move(knobs);
+    return true;
+}
+
+bool Chip::applyJournal(std::string_view text, std::string* error)
+{
+    struct Change {
+        std::string space;   // empty: a register
+        uint32_t address;
+        uint32_t value;
+    };
+    std::vector<Change> changes;
+    size_t lineNumber = 0;
+    // Whole lines only: a last line without its newline was cut short by a kill.
+    for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        std::string_view words = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        ++lineNumber;
+        const std::string_view kind = nextWord(&words);
+        Change change = {};
+        bool ok = false;
+        if (kind == "reg") {
+            ok = parsePair(words, &change.address, &change.value);
+        } else if (kind == "mem") {
+            const std::string_view name = nextWord(&words);
+            change.space = name;
+            ok = isSpaceName(name) && parsePair(words, &change.address, &change.value);
+        }
+        if (!ok) {
+            if (error != nullptr) {
+                *error = "line " + std::to_string(lineNumber) +
+                         ": expected \"reg ADDRESS VALUE\" or \"mem SPACE ADDRESS VALUE\" in hex";
+            }
+            return false;
+        }
+        changes.push_back(change);
+    }
+    for (const Change& change : changes) {
+        if (change.space.empty()) {
+            poke(change.address, change.value);
+        } else {
+            spaceWrite(change.space, change.address, change.value);
+        }
+    }
     return true;
 }
 

@@ -1,8 +1,14 @@
-"""What the eFuse tools' tests share: a factory chip for each case, a run on the default device that
-strips its "Connected" line, the model's fuses and files written in the case's folder."""
+"""What the eFuse and boot tools' tests share: a factory chip for each case, a run on the default device
+that strips its "Connected" line, the model's fuses and files written in the case's folder, and a run
+held at a line of its trace, for signals sent at a chosen moment."""
+import fcntl
 import os
+import signal
+import subprocess
+import tempfile
+import time
 
-from kvtest import ToolCase
+from kvtest import BIN, ToolCase
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 
@@ -30,3 +36,88 @@ class FuseToolCase(ToolCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return path
+
+
+def default_signals():
+    """The signals' default action in the tool, whatever the test runner inherited (a background job
+    may be started with SIGINT ignored)."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+class HeldRun:
+    """A tool run whose trace goes through a pipe of one page that the test reads. Once the test
+    stops reading, the tool can go at most that page (and the chunk last read) further before it waits
+    for the trace, so a signal sent then lands where the test means it to, however fast or slow the
+    machine is."""
+
+    CHUNK = 256
+
+    def __init__(self, case, program, *args, env=None):
+        self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
+        os.mkfifo(self.path)
+        self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 4096)
+        extra = dict(env or {})
+        extra["KVSIM_TRACE"] = self.path
+        self.proc = subprocess.Popen([os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=case.env(extra=extra), preexec_fn=default_signals)
+        self.lines = []
+        self._partial = b""
+        case.addCleanup(self._stop)
+
+    @property
+    def trace(self):
+        """The trace lines read so far (as kvtest's results give them)."""
+        return self.lines
+
+    def _stop(self):
+        """A case that failed half-way leaves no tool waiting on its trace."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+    def _read(self):
+        """Reads one chunk into lines; False when nothing came (None: the trace is over)."""
+        try:
+            data = os.read(self.fd, self.CHUNK)
+        except BlockingIOError:
+            return False
+        if not data:
+            # No writer: not yet, or no more once the tool has ended.
+            return None if self.proc.poll() is not None else False
+        text = self._partial + data
+        *whole, self._partial = text.split(b"\n")
+        self.lines += [line.decode("utf-8", "replace") for line in whole]
+        return True
+
+    def read_until(self, line, timeout=60):
+        """Reads the trace until that line has come."""
+        deadline = time.monotonic() + timeout
+        while line not in self.lines:
+            got = self._read()
+            if got is None or time.monotonic() > deadline:
+                raise AssertionError("the trace never showed %r: %s" % (line, self.lines[-5:]))
+            if not got:
+                time.sleep(0.005)
+
+    def finish(self, timeout=60):
+        """Reads the rest of the trace while the tool runs to its end; returns (status, stdout, stderr)
+        (stdout "" when the test closed it)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = self._read()
+            if got is None:
+                break
+            if not got:
+                time.sleep(0.005)
+        if self.proc.stdout.closed:
+            err = self.proc.stderr.read()
+            self.proc.wait(timeout=timeout)
+            return self.proc.returncode, "", err.decode("utf-8", "replace")
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")

@@ -3,11 +3,14 @@ host (the model keeps what it received, which must be the file's bytes), Init-Ti
 three resets, the faults the model can be set to, and the command line. Some cases wait out the boot
 ROM's start budget, the boot wait and the firmware wait, so the file carries the CTest label slow."""
 import os
+import re
+import signal
 import struct
 import subprocess
 import time
 import unittest
 
+from efuse_tools import HeldRun
 from kvtest import BIN, ToolCase
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
@@ -87,6 +90,37 @@ class Boots(DravexCase):
         self.kvsim("set", "boot.flash=empty")
         r, out = self.dravex2("-c", self.image())
         self.assertIn("Starting hostboot (requested by RBL)...\n", out)
+
+    def test_firmware_image_request_starts_no_hostboot_line(self):
+        """The "Starting hostboot" line is for the boot ROM's image requests only: the firmware asking for
+        image data boots from the host without it."""
+        path = self.image()
+        self.kvsim("set", "boot.requests=fw:0:4")
+        r, out = self.dravex2("-c", path)
+        self.assertRegex(out, "^" + re.escape(CONNECTED) + r"Chip reset completed \(boot from host\)\. Time: \d+ ms\n"
+                         + re.escape(VERSIONS) + "$")
+        with open(path, "rb") as f:
+            self.assertEqual(self.received(), f.read()[:16])
+
+    def test_empty_iti_file_is_still_offered(self):
+        """An empty ITI file sets the ITI flag in the reset all the same; the firmware's request then
+        finds no data."""
+        empty = os.path.join(self.dir, "empty.iti")
+        open(empty, "wb").close()
+        self.kvsim("set", "boot.requests=fw:100000:4")
+        r, out = self.dravex2("-i", empty, code=69)
+        self.assertEqual(self.writes(r, 0x3040), [0x1001])
+        self.assertEqual(out, CONNECTED + "Error: FW requested Init-Time Instructions, but ITI file is not provided\n")
+
+    def test_output_is_not_held_back_while_waiting(self):
+        """What was printed reaches a pipe before each wait: a tool killed during one has lost none of it."""
+        self.kvsim("set", "boot.fw=hang")
+        run = HeldRun(self, "dravex2")
+        run.read_until("ev boot rbl started")   # the reset's polls and pauses are behind
+        run.proc.kill()
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGKILL)
+        self.assertRegex(out, r"^dravex2 \S+\n\n" + re.escape(CONNECTED) + "$")
 
     def test_init_time_instructions(self):
         iti = os.path.join(self.dir, "x.iti")
@@ -253,6 +287,26 @@ class Waits(DravexCase):
         r, out = self.dravex2(code=70)
         self.assertEqual(out.splitlines()[-1], "Error: Timeout waiting for MAC FW to finish boot")
         self.assertGreaterEqual(time.monotonic() - start, 30.0)
+
+    def test_start_parameter_of_all_ones_is_no_answer(self):
+        """A start parameter that reads all ones (a chip not yet enumerated again after a chip reset) gives
+        the base budget of 2 s, not 0xFFFFFFFF * 420 us (about 21 days)."""
+        self.kvsim("set", "reg.0x3048=0xFFFFFFFF", "boot.rbl=never")
+        start = time.monotonic()
+        r, out = self.dravex2(code=70)
+        self.assertGreaterEqual(time.monotonic() - start, 2.0)
+        self.assertEqual(out, CONNECTED + "Error: RBL failed to start after issuing reset\n")
+        polls = [v for k, a, v in r.bus() if k == "rd" and a == 0x3040]
+        self.assertLessEqual(len(polls), 201)   # a 10 ms pause after each poll: at most 201 in 2 s
+
+    def test_host_boot_that_hangs_waits_33_seconds(self):
+        """Once host boot has started, the boot wait is 3 s + 30 s."""
+        self.kvsim("set", "boot.requests=0:4", "boot.fw=hang")
+        start = time.monotonic()
+        r, out = self.dravex2("-f", "-c", self.image(), code=68)
+        self.assertGreaterEqual(time.monotonic() - start, 33.0)
+        self.assertEqual(out, CONNECTED + "Starting hostboot (requested by user)...\n"
+                              "Error: Timeout waiting for bootcode / firmware init\n")
 
 
 class CommandLine(DravexCase):

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from efuse_tools import FuseToolCase
+from efuse_tools import FuseToolCase, HeldRun, default_signals
 from kvtest import BIN
 from test_efuse import RAMP, crc16, power_events
 
@@ -201,6 +201,17 @@ class Refusals(HarpentCase):
                 self.assertNothingBurned(r, before)
 
 
+    def test_burned_ones_outside_the_mask_are_no_refusal(self):
+        """A ".mask" entry whose mask leaves burned 1 bits out (its value 0 there) is accepted, and only
+        its masked bits are added."""
+        self.kvsim("set", "fuse.40=0xF0")
+        before = self.fuses()
+        r, out = self.harpent2(self.mask("m.mask", {40: (0x00000003, 0x0000000F)}))
+        image = list(before)
+        image[40] = 0xF3
+        self.assertBurned(r, out, image)
+
+
 class SkipBurn(HarpentCase):
     def test_s_burns_nothing_and_compares(self):
         before = self.fuses()
@@ -253,11 +264,6 @@ class Faults(HarpentCase):
                 self.assertNothingBurned(r, before)
 
 
-def default_signals():
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(sig, signal.SIG_DFL)
-
-
 class Signals(HarpentCase):
     def test_stop_during_a_burn_waits_for_the_power_to_go_off(self):
         """SIGTERM or Ctrl-C while the programming power is on take effect only once it is off."""
@@ -282,6 +288,30 @@ class Signals(HarpentCase):
                 self.assertTrue(out.endswith("Error: Failed to burn eFuse (hardware error)\n"), out)
                 self.assertEqual(self.events_so_far()[-len(POWER_DOWN):], POWER_DOWN)
                 self.assertEqual(self.power(), POWER_OFF)
+
+    def test_killed_during_a_burn_keeps_what_it_burned(self):
+        """SIGKILL cannot be held: the bits burned so far and the power at full level stay in the chip
+        (and its state), and the next run finishes the burn and switches the power off."""
+        self.kvsim("set", "efuse.burn.busy=forever@0x0528")
+        before = self.fuses()
+        path = self.mem("a.mem", 40, 0x21)
+        run = HeldRun(self, "harpent2", path)
+        run.read_until("wr 00003340 00000528")   # bit 0 burned, bit 5 requested
+        run.proc.kill()
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGKILL)
+        after = list(before)
+        after[40] = 0x1
+        self.assertEqual(self.fuses(), after)
+        self.assertEqual(self.power(), "0x00120001\n")
+
+        self.kvsim("set", "efuse.burn.busy=")
+        r, out = self.harpent2(path)
+        after[40] = 0x21
+        self.assertEqual(out, table(after) + "Burning eFuse...\n" + VERIFIED)
+        self.assertEqual(self.fuses(), after)
+        self.assertEqual(efuse_events(r)[-len(POWER_DOWN):], POWER_DOWN)
+        self.assertEqual(self.power(), POWER_OFF)
 
     def traced(self, line):
         if not os.path.exists(self.trace_path):

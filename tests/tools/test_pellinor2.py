@@ -1,17 +1,32 @@
 """pellinor2 as a user runs it against the model's boot ROM in maintenance mode: what each built-in
-command and command file leaves in the fuses, the programming power ramped up before and down after
-(also after a failure once the ramp up was handed over), the command-file checks before anything is
-sent, the boot ROM's faults, and the command line."""
+command and command file leaves in the fuses, the fields that already hold other bits refused before
+anything is sent, the programming power ramped up before and down after (by the host when the boot ROM
+takes no ramp down), signals held until the power is down, the command-file checks, the boot ROM's
+faults, and the command line."""
 import os
+import signal
 import struct
 
-from efuse_tools import CONNECTED, FuseToolCase
+from efuse_tools import CONNECTED, FuseToolCase, HeldRun
 from test_efuse import RAMP, power_events
 
 DONE = "All commands were executed successfully\n"
 POWER_CYCLE = "Power cycle setup for the changes to take effect\n"
 RAMP_UP = ["vddq level 0 enable 1 power-down 0"] * 2 + power_events(RAMP[1:])
 RAMP_DOWN = power_events(reversed(RAMP)) + ["vddq level 0 enable 0 power-down 1"]
+# The host's own ramp down, through the same register: the control enabled, every level down, power off.
+HOST_DOWN = (["vddq level 18 enable 1 power-down 0"] + power_events(reversed(RAMP))
+             + ["vddq level 0 enable 1 power-down 1"])
+ROM_OFF = "0x01000000\n"    # the power register after the boot ROM's ramp down
+HOST_OFF = "0x01000001\n"   # and after the host's
+FULL = "0x00120001\n"       # at full level
+RAMPED_UP = "ev efuse vddq level 18 enable 1 power-down 0"
+BLANK_MAC = ("fuse.32=0", "fuse.33=0")
+
+
+def refusal(dword, current, requested):
+    return ("Error: Can't burn eFuse. Dword %d has 1(s) that can't be turned into 0(s)\n"
+            "Current eFuse[%03d] = 0x%08x, requested = 0x%08x\n" % (dword, dword, current, requested))
 
 # The override check code, from the column code of each data bit: check bit k is the parity of the data
 # bits whose column has bit k set, check bits 2 and 3 inverted.
@@ -55,6 +70,9 @@ class RblCase(FuseToolCase):
 
     def power(self, result):
         return [e for e in self.events(result, "ev efuse ") if e.startswith("vddq ")]
+
+    def power_register(self):
+        return self.kvsim("get", "reg.0x3360").out
 
     def assertRampedAround(self, result, burns=True):
         """The ramp up, then the burns, then the ramp down, as the boot ROM carried them out."""
@@ -224,7 +242,7 @@ class Faults(RblCase):
         for knob, code, text in cases:
             with self.subTest(knob=knob):
                 self.kvsim("init")
-                self.kvsim("set", knob)
+                self.kvsim("set", knob, *BLANK_MAC)
                 before = self.fuses()
                 r, out = self.pellinor2("-m", "1:2:3:4:5:6", code=code)
                 self.assertEqual(out, text)
@@ -241,23 +259,204 @@ class RampDown(RblCase):
         self.assertRampedAround(r, burns=False)
 
     def test_failure_after_the_ramp_up_ramps_down(self):
-        """A fuse read that times out (the check before --maco2) still ends with the power off."""
-        self.kvsim("set", "fuse.37=1", "efuse.read.busy=forever")
+        """A fuse read that times out (the one before --maco2, at dword 37) still ends with the power
+        off."""
+        self.kvsim("set", "fuse.37=1", "efuse.read.busy=forever@0x25")
         r, out = self.pellinor2("--maco2", "1:2:3:4:5:6", code=68)
         self.assertEqual(out, "Error: Failed to read eFuse from HW\n")
         self.assertRampedAround(r, burns=False)
+        self.assertEqual(self.power_register(), ROM_OFF)
 
-    def test_failed_ramp_down_is_reported_and_keeps_the_status(self):
-        """The MAC address command ends in error 3: the boot ROM then takes no ramp down, which is said,
-        and the status stays that of the first failure."""
-        self.kvsim("set", "boot.maintenance=3@2")
-        before = self.fuses()
+    def test_boot_rom_errors_end_with_the_hosts_ramp_down(self):
+        """A boot ROM left in an error state takes no ramp down: the host ramps the power down through
+        the same register, and the status stays that of the first failure."""
+        bad_row = words(6, 5, 0, 3, 0x04030201, 0x00140605)   # override row with a wrong check byte
+        cases = [
+            # (knobs, arguments, the boot ROM's error)
+            (["boot.maintenance=3@2", *BLANK_MAC], ["-m", "1:2:3:4:5:6"], 3),
+            (["boot.maintenance=2@2", *BLANK_MAC], ["-m", "1:2:3:4:5:6"], 2),
+            (["boot.maintenance=3@5", *BLANK_MAC], ["-m", "1:2:3:4:5:6", "-n", "A"], 3),
+            ([], ["FILE"], 4),
+        ]
+        for knobs, args, error in cases:
+            with self.subTest(knobs=knobs, args=args):
+                self.kvsim("init")
+                if knobs:
+                    self.kvsim("set", *knobs)
+                path = self.command_file("bad.bin", bad_row)
+                before = self.fuses()
+                r, out = self.pellinor2(*[path if a == "FILE" else a for a in args], code=76)
+                self.assertEqual(out, "Error: RBL maintanace finished with error - %d\n" % error * 2)
+                self.assertEqual(self.power(r), RAMP_UP + HOST_DOWN)
+                self.assertEqual(self.power_register(), HOST_OFF)
+                if "-n" in args:   # the MAC address went in before the serial number failed
+                    self.assertEqual(self.fuses()[32:34], [0x04030201, 0x00000605])
+                else:
+                    self.assertEqual(self.fuses(), before)
+
+    def test_power_still_up_after_the_hosts_ramp_down_is_said(self):
+        """When the host's writes do not reach the power control either, the power is still up: that is
+        said, and the status stays the boot ROM's."""
+        self.kvsim("set", "boot.maintenance=3@2", "efuse.vddq=stuck", *BLANK_MAC)
         r, out = self.pellinor2("-m", "1:2:3:4:5:6", code=76)
-        self.assertEqual(out, "Error: RBL maintanace finished with error - 3\n"
-                              "Error: RBL maintanace finished with error - 3\n"
-                              "Error: Failed to ramp down VDDQ\n")
+        self.assertEqual(out, "Error: RBL maintanace finished with error - 3\n" * 2
+                         + "Error: Failed to ramp down VDDQ\n")
+        self.assertEqual(self.power(r)[:len(RAMP_UP)], RAMP_UP)
+        self.assertEqual(self.power_register(), FULL)
+
+
+class FieldsAlreadyBurned(RblCase):
+    """A fuse can only be set: a built-in command over a field that holds other bits would leave the
+    union of both. It is refused before the chip is reset, with nothing sent to the boot ROM."""
+
+    def test_field_holding_other_bits_is_refused(self):
+        maco1 = le(bytes([1, 2, 3, 4, 5, 6, 0x15, 0]))
+        maco_next = bytes([1, 2, 3, 4, 5, 7])
+        check_next = check_code(int.from_bytes(maco_next, "little"))
+        cases = [
+            # (fuses set beforehand, arguments, dword, requested)
+            ({}, ["-m", "00:11:22:33:44:55"], 32, 0x33221100),   # the factory MAC address
+            ({33: 0xABCD9037}, ["-m", "02:1D:6A:4B:37:80"], 33, 0xABCD8037),   # bits 31:16 kept
+            ({58: 0x4241}, ["-n", "A"], 58, 0x41),
+            ({63: 0x01000000}, ["-n", "X"], 63, 0),   # the serial number's padding is burned as 0
+            ({37: maco1[0], 38: maco1[1]}, ["--maco1", "01:02:03:04:05:07"], 38,
+             0x00000705 | check_next << 16),
+            ({39: 0x10}, ["--maco2", "01:02:03:04:05:06"], 39, 0x04030201),
+            # the first refusal ends the run: -m is fine, -n is not
+            ({32: 0, 33: 0, 60: 0x1}, ["-m", "1:2:3:4:5:6", "-n", "ABCD"], 60, 0),
+        ]
+        for preset, args, dword, requested in cases:
+            with self.subTest(args=args):
+                self.kvsim("init")
+                if preset:
+                    self.kvsim("set", *["fuse.%d=0x%X" % item for item in preset.items()])
+                before = self.fuses()
+                r, out = self.pellinor2(*args, code=69)
+                self.assertEqual(out, refusal(dword, before[dword], requested))
+                self.assertEqual(self.fuses(), before)
+                self.assertEqual([a for k, a, v in r.bus() if k == "wr" and a in (0x3000, 0x3040, 0x3360)], [])
+                self.assertEqual(self.events(r, "ev boot "), [])
+
+    def test_field_holding_the_same_bits_passes(self):
+        """A repeat run burns nothing new; the bits beside a field are not looked at: dword 33 bits
+        31:16 beside the MAC address, the last byte of an override row."""
+        cases = [
+            ({}, ["-m", "02:1D:6A:4B:37:90"], {}),
+            ({32: 0, 33: 0xFFFF0000}, ["-m", "1:2:3:4:5:6"], {32: 0x04030201, 33: 0xFFFF0605}),
+            ({38: 0xFF000000}, ["--maco1", "01:02:03:04:05:06"], {37: 0x04030201, 38: 0xFF150605}),
+            ({58: 0x41}, ["-n", "A"], {}),
+        ]
+        for preset, args, burned in cases:
+            with self.subTest(args=args):
+                self.kvsim("init")
+                if preset:
+                    self.kvsim("set", *["fuse.%d=0x%X" % item for item in preset.items()])
+                expected = self.fuses()
+                for dword, value in burned.items():
+                    expected[dword] = value
+                r, out = self.pellinor2(*args)
+                self.assertEqual(out, DONE + POWER_CYCLE)
+                self.assertEqual(self.fuses(), expected)
+                self.assertRampedAround(r, burns=bool(burned))
+
+    def test_command_files_are_not_checked(self):
+        """A command file's rows are the user's own: burned over what is there (the union), and with -e,
+        -m is neither sent nor checked."""
+        self.kvsim("set", "fuse.54=0x1")
+        rows = self.command_file("rows.bin", words(5, 5, 0, 20, 0x2))
+        r, out = self.pellinor2(rows)
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(self.fuses()[54], 0x3)
+        r, out = self.pellinor2("-e", "-m", "00:11:22:33:44:55", self.command_file("none.bin", words(4, 1, 0, 0)))
+        self.assertEqual(out, DONE)
+        self.assertEqual([e for e in self.events(r, "ev efuse ") if e.startswith("read ")], [])
+
+    def test_failed_read_ends_before_the_reset(self):
+        self.kvsim("set", "efuse.read.busy=forever")
+        before = self.fuses()
+        r, out = self.pellinor2("-n", "A", code=68)
+        self.assertEqual(out, "Error: Failed to read eFuse from HW\n")
+        self.assertEqual([a for k, a, v in r.bus() if k == "wr" and a in (0x3040, 0x3360)], [])
         self.assertEqual(self.fuses(), before)
-        self.assertEqual(self.power(r), RAMP_UP)
+
+    def test_reads_only_the_fields_it_burns(self):
+        r, out = self.pellinor2("-n", "A", "--maco1", "0:0:0:0:0:1")
+        reads = [int(e.split()[2]) for e in self.events(r, "ev efuse ") if e.startswith("read dword ")]
+        self.assertEqual(reads, list(range(58, 64)) + [37, 38])
+
+
+class LateBootRom(RblCase):
+    def test_command_counted_before_it_is_carried_out(self):
+        """A boot ROM that counts a command when it takes it and is busy a while before it carries it
+        out: the new sequence alone does not end the wait, its request for the next command does."""
+        self.kvsim("set", "boot.maintenance.late=3")
+        r, out = self.pellinor2("-n", "AB")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertEqual(self.fuses()[58], 0x4241)
+        self.assertRampedAround(r)
+        taken = [e for e in self.events(r, "ev boot maintenance ") if " taken, " in e]
+        self.assertEqual(len(taken), 3)
+
+
+class Interrupted(RblCase):
+    """Signals once the ramp up is handed over wait until the power is down and the device closed; a
+    SIGKILL leaves the power up, and the next run ramps it down."""
+
+    def held(self, *args, knobs=()):
+        if knobs:
+            self.kvsim("set", *knobs)
+        run = HeldRun(self, "pellinor2", *args)
+        run.read_until(RAMPED_UP)
+        return run
+
+    def power_lines(self, run):
+        return [line[len("ev efuse "):] for line in run.lines if line.startswith("ev efuse vddq")]
+
+    def test_signal_during_the_commands_ends_after_the_boot_roms_ramp_down(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                self.kvsim("init")
+                run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC)
+                run.proc.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, -sig, out + err)
+                self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
+                self.assertEqual(self.power_lines(run), RAMP_UP + RAMP_DOWN)
+                self.assertEqual(run.lines[-1], "call HW_Close")   # the device was closed first
+                self.assertEqual(self.power_register(), ROM_OFF)
+                self.assertEqual(self.fuses()[58], ord("A"))
+
+    def test_reader_gone_ends_after_the_ramp_down(self):
+        """Output into a pipe whose reader has gone (pellinor2 ... | head -1) waits the same way."""
+        run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1")
+        self.assertTrue(run.proc.stdout.readline().startswith(b"pellinor2 "))
+        run.proc.stdout.close()
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGPIPE, err)
+        self.assertEqual(self.power_lines(run), RAMP_UP + RAMP_DOWN)
+        self.assertEqual(self.power_register(), ROM_OFF)
+
+    def test_killed_with_the_power_up_and_the_next_run_ramps_it_down(self):
+        for tool in ("pellinor2", "harpent2"):
+            with self.subTest(next=tool):
+                self.kvsim("init")
+                run = self.held("-m", "1:2:3:4:5:6", knobs=("boot.maintenance=busy@2",) + BLANK_MAC)
+                run.proc.kill()
+                code, out, err = run.finish()
+                self.assertEqual(code, -signal.SIGKILL)
+                self.assertTrue(out.endswith("\n\n" + CONNECTED), out)   # printed before the wait began
+                self.assertEqual(self.power_register(), FULL)
+                self.kvsim("set", "boot.maintenance=")
+                if tool == "pellinor2":
+                    r, out = self.pellinor2("-n", "A")
+                    self.assertEqual(out, DONE + POWER_CYCLE)
+                    self.assertEqual(self.power(r)[-len(RAMP_DOWN):], RAMP_DOWN)
+                    self.assertEqual(self.power_register(), ROM_OFF)
+                else:
+                    mem = self.write("a.mem", "@00000040\n01 00 00 00\n")
+                    r, out = self.tool("harpent2", mem)
+                    self.assertTrue(out.endswith("eFuse burned and verified\n"), out)
+                    self.assertEqual(self.power_register(), HOST_OFF)
 
 
 class BurnChecks(RblCase):
@@ -275,6 +474,5 @@ class BurnChecks(RblCase):
         self.kvsim("init")
         r, out = self.pellinor2(bad, code=76)
         self.assertEqual(out, "Error: RBL maintanace finished with error - 4\n"
-                              "Error: RBL maintanace finished with error - 4\n"
-                              "Error: Failed to ramp down VDDQ\n")
+                              "Error: RBL maintanace finished with error - 4\n")
         self.assertEqual(self.fuses(), before)

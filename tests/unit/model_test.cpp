@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -701,6 +702,84 @@ TEST_F(ProcessModelDeathTest, UnopenableFilesEndTheProcess)
     useState();
     setenv("KVSIM_TRACE", (dir_ + "/missing/trace").c_str(), 1);
     EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open trace file .*/missing/trace: ");
+}
+
+// ---- the state journal: what a killed process leaves behind ----
+
+TEST(StateJournal, WholeLinesApplyInOrderAndAnyOtherLineChangesNothing)
+{
+    Chip chip;
+    std::string error;
+    // The last value of a word wins; a last line without its newline was cut short and is left out.
+    ASSERT_TRUE(chip.applyJournal("reg 3360 00120001\nmem fuse 28 1\nmem fuse 00000028 21\nreg 3360 0\nmem fuse 5 F", &error))
+        << error;
+    EXPECT_EQ(chip.peek(0x3360), 0u);
+    EXPECT_EQ(chip.spaceRead("fuse", 0x28), 0x21u);
+    EXPECT_EQ(chip.spaceRead("fuse", 5), 0u);
+    EXPECT_TRUE(chip.applyJournal("", &error));
+
+    const std::string before = chip.toText();
+    for (const char* bad : {"reg 3360 1\nreg 3360\n", "reg 3360 1\nmem fu.se 1 1\n", "reg 3360 1\nknob x 1\n",
+                            "reg 3360 1\nreg 1 2 3\n", "reg 3360 1\nreg 123456789 1\n", "reg 3360 1\n\n"}) {
+        EXPECT_FALSE(chip.applyJournal(bad, &error)) << bad;
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+        EXPECT_EQ(chip.toText(), before) << bad;
+    }
+}
+
+TEST_F(ProcessModel, JournalKeepsWhatAKilledProcessChanged)
+{
+    useState();
+    kvsim::model().poke(0x3A0, 0x55);
+    kvsim::release();
+    const std::string saved = readFile(state_);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Chip& chip = kvsim::model();
+        chip.write32(0x3360, 0x00000001);   // the programming power switched on at level 0
+        chip.poke(0x3A0, 0x66);             // plain storage: kept only by a normal end
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(state_), saved);
+    // The power register and the flag of its ramp.
+    EXPECT_EQ(readFile(state_ + ".journal"), "reg 00003360 00000001\nmem vddq 00000000 00000000\n");
+    EXPECT_TRUE(lockFree());
+
+    Chip& chip = kvsim::model();
+    EXPECT_EQ(chip.peek(0x3360), 1u);
+    EXPECT_EQ(chip.peek(0x3A0), 0x55u);
+    kvsim::release();
+    EXPECT_EQ(readFile(state_ + ".journal"), "");   // all of it is in the state now
+    EXPECT_NE(readFile(state_).find("reg 00003360 00000001\n"), std::string::npos);
+}
+
+TEST_F(ProcessModel, FactoryResetEmptiesTheJournal)
+{
+    useState();
+    writeFile(state_ + ".journal", "reg 00003360 00000001\n");
+    kvsim::resetToFactory();
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+    EXPECT_EQ(readFile(state_ + ".journal"), "");
+
+    kvsim::model();   // and when loaded already
+    writeFile(state_ + ".journal", "reg 00003360 00000001\n");
+    kvsim::resetToFactory();
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModelDeathTest, CorruptJournalEndsTheProcess)
+{
+    useState();
+    writeFile(state_ + ".journal", "reg 00003360 00000001\nbogus\n");
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3),
+                "^kvsim: bad state journal " + state_ + ".journal, line 2: expected ");
 }
 
 // ---- the MSM windows ----

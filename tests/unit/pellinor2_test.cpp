@@ -96,6 +96,50 @@ TEST(Builders, VddqRamps)
     EXPECT_EQ(rblVddqCommand(31, false).words, rblVddqCommand(18, false).words);   // not on the ramp: from the top
 }
 
+TEST(FuseCheck, WhereEachBuiltInCommandBurns)
+{
+    const uint8_t mac[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    const uint8_t reversed[6] = {0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+    char serial[24] = {'S', 'N'};
+    struct Case {
+        RblCommand command;
+        uint64_t firstByte;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> serialBytes(24, 0);
+    serialBytes[0] = 'S';
+    serialBytes[1] = 'N';
+    const Case cases[] = {
+        {rblMacCommand(mac), 128, {1, 2, 3, 4, 5, 6}},
+        {rblSerialCommand(serial), 58 * 4, serialBytes},
+        // an override row: the address and its check byte, not the row's last byte
+        {rblOverrideMacCommand(reversed, 1), 37 * 4, {1, 2, 3, 4, 5, 6, 0x15}},
+        {rblOverrideMacCommand(reversed, 2), 39 * 4, {1, 2, 3, 4, 5, 6, 0x15}},
+        {{{6, 5, 0, 4, 0x04030201, 0xFF000000}}, 38 * 4, {1, 2, 3, 4, 0, 0, 0, 0xFF}},   // row 4 is no override
+        {{{4, 1, 0, 0}}, 0, {}},
+        {rblVddqCommand(0, true), 0, {}},
+    };
+    for (const Case& c : cases) {
+        const RblFuseBytes burn = rblCommandFuseBytes(c.command);
+        EXPECT_EQ(burn.bytes, c.bytes) << c.command.words[1];
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(burn.firstByte, c.firstByte) << c.command.words[1];
+        }
+    }
+}
+
+TEST(FuseCheck, OnlyBitsTheCommandLeavesZeroCount)
+{
+    const uint8_t mac[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    uint32_t fuses[EfuseDwords] = {};
+    EXPECT_EQ(rblCommandBurnable(rblMacCommand(mac), fuses), 0);
+    fuses[33] = 0xFFFF0000;   // beside the field
+    fuses[32] = 0x04030201;   // the same bits
+    EXPECT_EQ(rblCommandBurnable(rblMacCommand(mac), fuses), 0);
+    fuses[33] |= 0x0002;      // a bit the command leaves 0 (m4 is 0x05)
+    EXPECT_EQ(rblCommandBurnable(rblMacCommand(mac), fuses), 69);
+}
+
 TEST(CommandFile, Checks)
 {
     struct Case {

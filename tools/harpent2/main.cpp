@@ -1,8 +1,4 @@
 // harpent2: burns the controller's eFuses from configuration files and verifies them.
-#include <signal.h>
-
-#include <cstdio>
-#include <initializer_list>
 
 #include "harpent2.h"
 #include "kv/device.h"
@@ -46,16 +42,10 @@ int main(int argc, char** argv)
     const EfuseAccess access = {&handle, devicePowerSet, deviceReadAll, deviceBurnAll};
     // Ctrl-C, SIGTERM and the like wait until the programming power is off again and the device is
     // closed: taken half-way, they would leave the power on. They take effect right after.
-    sigset_t held;
-    sigset_t previous;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&held, signal);
-    }
-    sigprocmask(SIG_BLOCK, &held, &previous);
+    ToolHeldSignals held;
+    toolHoldSignals(&held);
     status = harpentRun(options, access);
     devClose(&handle);
-    std::fflush(stdout);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    toolReleaseSignals(&held);
     return status;
 }

@@ -31,10 +31,8 @@ int merge(const uint32_t current[EfuseDwords], const EfuseMaskEntry wanted[Efuse
         if (isEccDword(i) || m == 0) {
             continue;
         }
-        if ((current[i] & ~v & m) != 0) {
-            std::printf("Error: Can't burn eFuse. Dword %u has 1(s) that can't be turned into 0(s)\n", i);
-            std::printf("Current eFuse[%03u] = 0x%08x, requested = 0x%08x\n", i, current[i], (v & m) | (current[i] & ~m));
-            return StatusDataError;
+        if (int status = efuseBurnableCheck(i, current[i], v, m); status != StatusOk) {
+            return status;
         }
         image[i] = current[i] | (v & m);
         if (i < PhyDwords && (v & m) != 0) {

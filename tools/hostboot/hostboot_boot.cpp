@@ -14,6 +14,7 @@ constexpr uint32_t ResetControl = 0x3040;   // written: reset control; read: boo
 constexpr uint32_t StartParameter = 0x3048;
 constexpr uint32_t ChipReset = 0x3080;
 constexpr uint32_t NoAnswer = 0xFFFFFFFF;
+constexpr uint64_t RblStartBaseUs = 2000000;
 constexpr uint32_t RblStarted = 1u << 24;
 constexpr uint32_t FwStarted = 1u << 31;
 constexpr uint32_t FwRequest = 1u << 30;
@@ -25,6 +26,14 @@ constexpr uint32_t PollPauseUs = 10000;
 
 // The waits run on the monotonic clock: a change of the wall clock neither ends nor extends them.
 uint64_t since(uint64_t start) { return steadyNowUs() - start; }
+
+// The pause between two polls. What was printed goes out first, so that a user behind a pipe sees
+// each line when it is printed, and a tool ended during the wait loses none.
+void pollPause()
+{
+    std::fflush(stdout);
+    sleepUs(PollPauseUs);
+}
 
 struct FwVersions {
     uint8_t bytes[16];
@@ -60,7 +69,10 @@ void readRequest(DeviceHandle* handle, uint32_t* offset, uint32_t* length)
 
 int rblStartAfterReset(DeviceHandle* handle, bool fullReset, HostbootFlags flags, int verbosity)
 {
-    const uint64_t budget = uint64_t{hostbootRegRead(handle, StartParameter, verbosity)} * 420 + 2000000;
+    // All ones is a chip that does not answer (as after a chip reset, before the bus is enumerated
+    // again), not a start parameter: read as one it would make the wait about 21 days.
+    const uint32_t parameter = hostbootRegRead(handle, StartParameter, verbosity);
+    const uint64_t budget = parameter == NoAnswer ? RblStartBaseUs : uint64_t{parameter} * 420 + RblStartBaseUs;
     uint32_t control = static_cast<uint32_t>(flags & 3u) << 8;
     control |= (flags & HostbootFast) != 0 ? 0x400u : 0;
     control |= (flags & HostbootSkipPhyReset) != 0 ? 0x800u : 0;
@@ -93,7 +105,7 @@ int rblStartAfterReset(DeviceHandle* handle, bool fullReset, HostbootFlags flags
             }
             return StatusOk;
         }
-        sleepUs(PollPauseUs);
+        pollPause();
     }
 }
 
@@ -177,7 +189,7 @@ int hostbootWaitBoot(DeviceHandle* handle, HostbootFlags flags, bool fullReset, 
                 return served;
             }
         }
-        sleepUs(PollPauseUs);
+        pollPause();
     }
 }
 
@@ -226,7 +238,7 @@ int hostbootKickstart(DeviceHandle* handle, HostbootFlags flags, bool fullReset,
                 return served;
             }
         }
-        sleepUs(PollPauseUs);
+        pollPause();
     }
     if (!ready) {
         std::printf("Error: Timeout waiting for MAC FW to finish boot\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kv/device.h"
+#include "kv/efuse.h"
 
 // One maintenance command: little-endian dwords, word 0 its length in dwords, word 1 its code.
 struct RblCommand {
@@ -54,6 +55,18 @@ RblCommand rblSerialCommand(const char serial[24]);
 RblCommand rblOverrideMacCommand(const uint8_t reversed[6], int which);
 // The VDDQ command that ramps from the current level up to full or down to off.
 RblCommand rblVddqCommand(uint32_t currentLevel, bool up);
+
+// Where a built-in command's burn lands: the fuse bytes from firstByte on (a MAC address command in
+// bytes 128-133, a fuse-row command from dword 34 + its row on, an override row without its last
+// byte). None for any other command.
+struct RblFuseBytes {
+    uint64_t firstByte;
+    std::vector<uint8_t> bytes;
+};
+RblFuseBytes rblCommandFuseBytes(const RblCommand& command);
+// 0 when the fuses hold no 1 where the command's bytes have a 0 (a field that already holds exactly
+// these bits passes); else the refusal for the first such dword, and StatusDataError.
+int rblCommandBurnable(const RblCommand& command, const uint32_t fuses[EfuseDwords]);
 
 // The 7-bit check code of up to 57 data bits, and of one to three 16-bit words (word 0 lowest).
 uint8_t eccOverride7(uint64_t data);

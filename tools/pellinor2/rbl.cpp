@@ -80,6 +80,9 @@ int rblCommandExecute(DeviceHandle* handle, const RblCommand& command, bool* han
     }
     const auto length = static_cast<uint32_t>(bytes.size());
     // Measured on the monotonic clock: a change of the wall clock neither ends nor extends the wait.
+    // The boot ROM's request for the next command, under a new sequence, ends it early: a new sequence
+    // alone does not, as the boot ROM may count a command when it takes it and finish it later.
+    std::fflush(stdout);
     const uint64_t start = steadyNowUs();
     while (steadyNowUs() - start < CommandBudgetUs) {
         if (hostbootRequestPending(handle) != 0) {
@@ -93,14 +96,12 @@ int rblCommandExecute(DeviceHandle* handle, const RblCommand& command, bool* han
             if (int served = hostbootServeExpected(handle, bytes.data(), length, HostbootRequestCommand, 0); served != StatusOk) {
                 return served;
             }
+            std::fflush(stdout);
             sleepUs(ServePauseUs);
         }
         status = rblStatusRead(handle);
         if (int check = rblStatusCheck(status); check != StatusOk) {
             return check;
-        }
-        if (sequenceOf(status) != sequence) {
-            break;
         }
     }
     if (sequenceOf(status) != (sequence + 1) % SequenceModulus || stateOf(status) != 0) {

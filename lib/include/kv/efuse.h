@@ -22,6 +22,11 @@ void efusePowerRamp(DeviceHandle* handle, uint32_t up);
 // Burns every bit that is 1 in the words, lowest dword and bit first. The caller switches the power.
 int efuseBurn(DeviceHandle* handle, const uint32_t* words, uint32_t first, uint32_t count);
 
+// Whether the bits of value under mask can be burned over the current dword: a wanted 0 where a 1 is
+// burned cannot. StatusOk, or the refusal printed (the dword, its value and the value asked for) and
+// StatusDataError.
+int efuseBurnableCheck(uint32_t dword, uint32_t current, uint32_t value, uint32_t mask);
+
 // A dword of a configuration file: mask bit 1 means that bit of the value is given.
 struct EfuseMaskEntry {
     uint32_t value;

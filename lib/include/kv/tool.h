@@ -5,6 +5,7 @@
 #pragma once
 
 #include <getopt.h>
+#include <signal.h>
 
 #include <cstddef>
 
@@ -32,6 +33,16 @@ int toolRejectArgument(const char* program, const char* word);
 // devOpen; a failed open is closed all the same (a first open may have loaded the plug-in), and its
 // status is what the tool ends with.
 int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE held from toolHoldSignals to toolReleaseSignals: a
+// signal sent meanwhile waits, and takes its effect at the release (after standard output is
+// flushed). For what must never stop half-way, such as a burn under programming power.
+struct ToolHeldSignals {
+    sigset_t previous;
+    bool active = false;
+};
+void toolHoldSignals(ToolHeldSignals* held);
+void toolReleaseSignals(ToolHeldSignals* held);   // harmless when nothing is held
 
 // One row of a tool's option table.
 struct ToolOption {

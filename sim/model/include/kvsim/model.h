@@ -74,6 +74,10 @@ public:
     // ("line N: ...").
     std::string toText() const;
     bool fromText(const std::string& text, std::string* error);
+    // The state journal's lines over the chip, in order: "reg AAAAAAAA VVVVVVVV" and "mem SPACE
+    // AAAAAAAA VVVVVVVV", each ended by a newline (a last line without one is ignored: it was cut
+    // short). A line of any other form leaves the chip unchanged and says why in *error ("line N: ...").
+    bool applyJournal(std::string_view text, std::string* error);
 
     // Registers that hold a value other than 0, in address order (for kvsim dumps).
     const std::map<uint32_t, uint32_t>& registers() const { return registers_; }
