@@ -239,6 +239,16 @@ class BoardCase(ToolCase):
         cls.board_trace = os.path.join(cls.board_dir, "trace")
         cls.board_log = os.path.join(cls.board_dir, "log")
 
+    def assertSmbusProbe(self, tried, elapsed):
+        """The PHY probe's tries on an SMBus port where no PHY answers, in a run that took elapsed
+        seconds: address 0, the controller's SMBus address, then 1, 2, ... up to 31, unless the probe's
+        3 s budget ran out first (a busy machine)."""
+        order = [0, 0x25] + list(range(1, 32))
+        self.assertEqual(tried, order[:len(tried)])
+        self.assertGreaterEqual(len(tried), 3)
+        if tried[-1] != 31:
+            self.assertGreater(elapsed, 3.0, tried)
+
     def board_env(self, extra=None):
         env = self.env(extra=extra)
         env.update(BB_SANITIZER_ENV)
