@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +82,12 @@ protected:
     std::vector<uint8_t> array()
     {
         close();
-        std::ifstream in(state_ + ".flash", std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The whole array in one read: 16 MiB a byte at a time would cost seconds in this build.
+        std::ifstream in(state_ + ".flash", std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
 
     FlashContext* context() { return devFlashContext(&handle_); }
