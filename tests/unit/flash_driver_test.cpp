@@ -53,7 +53,8 @@ protected:
     // The flash holds these bytes, 0xFF after them; the chip and its state come from the state lines.
     void setUp(const std::vector<uint8_t>& contents, const std::string& stateLines)
     {
-        std::vector<uint8_t> array(ArrayBytes, 0xFF);
+        // An empty file is an erased array.
+        std::vector<uint8_t> array(contents.empty() ? 0 : ArrayBytes, 0xFF);
         std::copy(contents.begin(), contents.end(), array.begin());
         std::ofstream(state_ + ".flash", std::ios::binary).write(reinterpret_cast<const char*>(array.data()),
                                                                  static_cast<std::streamsize>(array.size()));
