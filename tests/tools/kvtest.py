@@ -47,6 +47,14 @@ BB_SANITIZER_ENV = {
 }
 
 
+def trace_lines(path):
+    """The trace lines written to path so far (a program may still be writing)."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
 class Result:
     def __init__(self, proc, trace_path, log_path=None):
         self.code = proc.returncode
@@ -58,10 +66,7 @@ class Result:
     @property
     def trace(self):
         """The model's trace lines written so far."""
-        if not os.path.exists(self._trace_path):
-            return []
-        with open(self._trace_path, encoding="utf-8", errors="replace") as f:
-            return f.read().splitlines()
+        return trace_lines(self._trace_path)
 
     def bus(self):
         """The chip's bus accesses in the trace, as (kind, address, value) with kind "rd" or "wr"."""

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import fwlogmake as fm
-from kvtest import BIN, DATA, ToolCase
+from kvtest import BIN, DATA, ToolCase, trace_lines
 
 CATALOGUE = os.path.join(DATA, "fostrel2", "mdbgconstants.yaml")
 RING = 2044
@@ -255,7 +255,13 @@ class Capture(FostrelCase):
         self.clear_trace()
         proc = subprocess.Popen([os.path.join(BIN, "fostrel2"), "-b", binary], stdout=subprocess.PIPE,
                                 env=self.env(), text=True)
-        time.sleep(1.0)
+        # Ctrl-C once the firmware has written the last record: the poll that wrote it copies it too.
+        last = "ev fwlog record %d " % (len(records) - 1)
+        deadline = time.monotonic() + 60
+        while proc.poll() is None and time.monotonic() < deadline:
+            if any(line.startswith(last) for line in trace_lines(self.trace_path)):
+                break
+            time.sleep(0.05)
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0, out)
