@@ -18,6 +18,7 @@ macro(kv_test_equipment)
     get_property(kv_options DIRECTORY PROPERTY LINK_OPTIONS)
     list(REMOVE_ITEM kv_options ${KV_SANITIZER_LINK_FLAGS})
     set_property(DIRECTORY PROPERTY LINK_OPTIONS ${kv_options})
+    set(KV_TEST_EQUIPMENT ON)
   endif()
 endmacro()
 
