@@ -4,7 +4,8 @@
 #   make check  install what building and testing need, build with ASan+UBSan, build the product (tools,
 #               plug-ins, the demo's stand-in) in the demo's optimised configuration too (some warnings,
 #               also errors, only the optimiser finds, and what builds without the test packages'
-#               CMake modules), run every test
+#               CMake modules), run every test (2 x JOBS ctest slots: a test that keeps a core busy
+#               takes two, one that waits out time-outs one)
 .PHONY: demo check
 
 JOBS ?= $(shell nproc)
@@ -21,4 +22,4 @@ check:
 	cmake --build --preset check -j $(JOBS)
 	cmake --preset demo
 	cmake --build --preset demo -j $(JOBS) --target product
-	ctest --preset check -j $(JOBS)
+	ctest --preset check -j $$((2 * $(JOBS)))

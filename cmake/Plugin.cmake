@@ -37,8 +37,9 @@ function(kv_program target)
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
   # AddressSanitizer's XDR interceptors look up libtirpc's functions once, when the program starts: a
   # program that meets libtirpc only through a plug-in it loads later (brisklinkBB) brings it in from
-  # the start, or those interceptors call through a null pointer.
-  if(KV_SANITIZE AND KV_TIRPC_LIB)
+  # the start, or those interceptors call through a null pointer. Test equipment runs without them
+  # (and loading libtirpc costs each start more than the rest of kvsim's work).
+  if(KV_SANITIZE AND KV_TIRPC_LIB AND NOT KV_TEST_EQUIPMENT)
     target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${KV_TIRPC_LIB} "-Wl,--pop-state")
   endif()
   if(NOT P_NO_INSTALL)

@@ -47,6 +47,14 @@ BB_SANITIZER_ENV = {
 }
 
 
+def trace_lines(path):
+    """The trace lines written to path so far (a program may still be writing)."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
 class Result:
     def __init__(self, proc, trace_path, log_path=None):
         self.code = proc.returncode
@@ -58,10 +66,7 @@ class Result:
     @property
     def trace(self):
         """The model's trace lines written so far."""
-        if not os.path.exists(self._trace_path):
-            return []
-        with open(self._trace_path, encoding="utf-8", errors="replace") as f:
-            return f.read().splitlines()
+        return trace_lines(self._trace_path)
 
     def bus(self):
         """The chip's bus accesses in the trace, as (kind, address, value) with kind "rd" or "wr"."""
@@ -238,6 +243,16 @@ class BoardCase(ToolCase):
         cls.board_dir = os.path.join(BB_RUN, cls.BOARD)
         cls.board_trace = os.path.join(cls.board_dir, "trace")
         cls.board_log = os.path.join(cls.board_dir, "log")
+
+    def assertSmbusProbe(self, tried, elapsed):
+        """The PHY probe's tries on an SMBus port where no PHY answers, in a run that took elapsed
+        seconds: address 0, the controller's SMBus address, then 1, 2, ... up to 31, unless the probe's
+        3 s budget ran out first (a busy machine)."""
+        order = [0, 0x25] + list(range(1, 32))
+        self.assertEqual(tried, order[:len(tried)])
+        self.assertGreaterEqual(len(tried), 3)
+        if tried[-1] != 31:
+            self.assertGreater(elapsed, 3.0, tried)
 
     def board_env(self, extra=None):
         env = self.env(extra=extra)

@@ -5,6 +5,7 @@ PHY's SMBus address given) print what the same runs print through the PCI stand-
 traffic is the register traffic of the PCI run."""
 import os
 import re
+import time
 import unittest
 
 from kvtest import BoardCase, ToolCase
@@ -108,15 +109,16 @@ class BoardPorts(BoardCase):
 
     def test_tellmar2_on_an_smbus_port_reads_the_mac_and_finds_no_phy(self):
         pci, expected = self.pci.through_pci("tellmar2", "-d", "1:0.0")
+        start = time.monotonic()
         r, out = self.run_board_tool("tellmar2", "-d", "BB1:11")
+        elapsed = time.monotonic() - start
         lines = [line for line in expected.splitlines(True) if not line.startswith(PHY_LINES)]
         lines.insert(3, "PHY is not found or under reset/startup\n")
         self.assertEqual(out, "".join(lines))
         # Nothing answers at SMBus address 0, the probe's first try; the rest of the probe reaches the
         # PHY through the controller's SMBus address, and the plug-in reports every try as failed.
         self.assertEqual(r.events("ev board bus1 smbus address ")[0], "0x00 not acknowledged")
-        tried = [phy for _, phy in r.opened() if phy != 0x79]
-        self.assertEqual(tried, [0, 0x25] + list(range(1, 32)))
+        self.assertSmbusProbe([phy for _, phy in r.opened() if phy != 0x79], elapsed)
 
 
 if __name__ == "__main__":

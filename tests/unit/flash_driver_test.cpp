@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +54,8 @@ protected:
     // The flash holds these bytes, 0xFF after them; the chip and its state come from the state lines.
     void setUp(const std::vector<uint8_t>& contents, const std::string& stateLines)
     {
-        std::vector<uint8_t> array(ArrayBytes, 0xFF);
+        // An empty file is an erased array.
+        std::vector<uint8_t> array(contents.empty() ? 0 : ArrayBytes, 0xFF);
         std::copy(contents.begin(), contents.end(), array.begin());
         std::ofstream(state_ + ".flash", std::ios::binary).write(reinterpret_cast<const char*>(array.data()),
                                                                  static_cast<std::streamsize>(array.size()));
@@ -82,8 +84,12 @@ protected:
     std::vector<uint8_t> array()
     {
         close();
-        std::ifstream in(state_ + ".flash", std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The whole array in one read: 16 MiB a byte at a time would cost seconds in this build.
+        std::ifstream in(state_ + ".flash", std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
 
     FlashContext* context() { return devFlashContext(&handle_); }
