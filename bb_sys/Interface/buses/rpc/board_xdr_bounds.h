@@ -19,8 +19,15 @@
 extern "C" {
 #endif
 
-/* The most bytes one array, opaque or string of a record may allocate while decoding. */
+/* The most bytes one array, opaque or string of a record may allocate while decoding. The fuzz build
+ * bounds them lower: a reply whose count comes near 16 MiB costs a 16 MiB allocation and, for an array
+ * of chars, as many calls again to free it, while a fuzz input of a few KiB can neither fill such an
+ * array nor reach its bound. 512 bytes lets an input fill an array to its bound and step past it. */
+#ifdef KV_FUZZ_BUILD
+#define BoardXdrMaxBytes 512u
+#else
 #define BoardXdrMaxBytes (16u * 1024u * 1024u)
+#endif
 
 bool_t board_xdr_array(XDR* xdrs, char** addrp, u_int* sizep, u_int maxsize, u_int elsize, xdrproc_t elproc);
 bool_t board_xdr_bytes(XDR* xdrs, char** cpp, u_int* sizep, u_int maxsize);
