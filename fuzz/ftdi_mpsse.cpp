@@ -14,6 +14,7 @@
 #include <kvsim/model.h>
 
 #include "chips.h"
+#include "fuzz_quarantine.h"
 
 namespace {
 
