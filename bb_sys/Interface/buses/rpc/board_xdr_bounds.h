@@ -21,10 +21,10 @@ extern "C" {
 
 /* The most bytes one array, opaque or string of a record may allocate while decoding. The fuzz build
  * bounds them lower: a reply whose count comes near 16 MiB costs a 16 MiB allocation and, for an array
- * of chars, as many calls again to free it, while a fuzz input of a few KiB can neither fill such an
- * array nor reach its bound. 512 bytes lets an input fill an array to its bound and step past it. */
+ * of chars, as many calls again to free it, while a fuzz input of a few KiB can fill no such array.
+ * 4 KiB still carries the largest record the fuzzers make (a full MDIO block: 873 words a list). */
 #ifdef KV_FUZZ_BUILD
-#define BoardXdrMaxBytes 512u
+#define BoardXdrMaxBytes 4096u
 #else
 #define BoardXdrMaxBytes (16u * 1024u * 1024u)
 #endif
