@@ -63,9 +63,10 @@ int verifyWithLibrary(const uint8_t* message, size_t length, const uint8_t signa
 
 #ifdef KV_FUZZ_BUILD
 // The fuzz build remembers its last verifications, by the bytes they were given: the same signature
-// over the same message under the same key always has the same outcome, one image asks several times,
-// and most mutations leave the signed bytes alone, while the library's big-number work under the
-// sanitizer would be most of an input's time.
+// over the same message under the same key always has the same outcome. One image asks for the same
+// check several times (the printer and both production checks), and a mutation outside the signed
+// bytes asks for the last input's checks again; the library's big-number work under the sanitizer
+// would otherwise be much of an input's time.
 struct Verification {
     std::vector<uint8_t> given;   // modulus, signature, message
     int status;
