@@ -3,9 +3,11 @@
 // exact-size copy catch it), and the update writes nothing but the digest fields of present headers.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "clx/clx.h"
+#include "fuzz_quarantine.h"
 
 namespace {
 
@@ -43,10 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<uint8_t> image(data, data + size);
     clxUpdateHashes(image.data(), image.size());
-    const std::vector<bool> allowed = digestBytes(data, size);
-    for (size_t i = 0; i < size; ++i) {
-        if (image[i] != data[i] && !allowed[i]) {
-            std::abort();
+    // Byte by byte only where a block differs: most of an image is left as it was.
+    constexpr size_t Block = 64;
+    std::vector<bool> allowed;
+    for (size_t start = 0; start < size; start += Block) {
+        const size_t end = size - start < Block ? size : start + Block;
+        if (std::memcmp(image.data() + start, data + start, end - start) == 0) {
+            continue;
+        }
+        if (allowed.empty()) {
+            allowed = digestBytes(data, size);
+        }
+        for (size_t i = start; i < end; ++i) {
+            if (image[i] != data[i] && !allowed[i]) {
+                std::abort();
+            }
         }
     }
     return 0;

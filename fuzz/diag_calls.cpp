@@ -20,10 +20,13 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "brisklink_diag.h"
 #include "revevo/tree.h"
 
 #include "fuzz_input.h"
+#include "fuzz_quarantine.h"
 
 namespace {
 
@@ -56,17 +59,29 @@ void removeTree()
     std::filesystem::remove_all(treeRoot, ec);
 }
 
+// A folder for the tree, in memory where there is a /dev/shm: every input maps, writes and unmaps the
+// tree's BAR files.
+std::string makeFolder()
+{
+    for (const char* pattern : {"/dev/shm/diag-calls-fuzz-XXXXXX", "/tmp/diag-calls-fuzz-XXXXXX"}) {
+        std::string name = pattern;
+        if (mkdtemp(name.data()) != nullptr) {
+            return name;
+        }
+    }
+    return "";
+}
+
 void prepare()
 {
     if (!treeRoot.empty()) {
         return;
     }
-    char name[] = "/tmp/diag-calls-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) {
+    treeRoot = makeFolder();
+    if (treeRoot.empty()) {
         std::fprintf(stderr, "diag_calls: cannot make a folder for the tree\n");
         std::abort();
     }
-    treeRoot = name;
     std::atexit(removeTree);
     revevo::Device second = revevo::standardDevice(1);
     second.bars.push_back({2, 0xF8000000, 0x1000});
@@ -79,6 +94,13 @@ void prepare()
         std::abort();
     }
     traceSink = std::fopen("/dev/null", "w");
+    // The stand-in driver appends a line per ioctl to its log: nothing reads it here, and over a long
+    // session it would grow without end.
+    const std::string log = treeRoot + "/ioctl/log";
+    if (unlink(log.c_str()) != 0 || symlink("/dev/null", log.c_str()) != 0) {
+        std::fprintf(stderr, "diag_calls: cannot send the ioctl log to /dev/null\n");
+        std::abort();
+    }
 }
 
 // The file is rewritten only when the choice changes: most inputs never leave the first one.

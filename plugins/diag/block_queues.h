@@ -22,7 +22,13 @@ constexpr uint32_t KindHigh64 = 0x80;
 constexpr uint32_t KindConfig = 0x100;
 
 constexpr uint32_t QueueIndexes = 16;
+// The fuzz build's queues hold 64 entries: an input of at most 64 calls can then fill one and run past
+// it, and the block it poisons and unpoisons per input is 1 MiB instead of 16.
+#ifdef KV_FUZZ_BUILD
+constexpr uint32_t QueueCapacity = 64;
+#else
 constexpr uint32_t QueueCapacity = 1024;
+#endif
 
 struct BlockQueues {
     BlockOpEntry* entries;  // MaxAdapters x QueueIndexes x QueueCapacity, null while not created

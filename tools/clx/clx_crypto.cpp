@@ -1,6 +1,9 @@
 // SHA-256 and RSASSA-PSS verification on LibTomCrypt, with LibTomMath as its math provider.
 #include <tomcrypt.h>
 
+#include <utility>
+#include <vector>
+
 #include "clx/clx.h"
 #include "clx_internal.h"
 #include "kv/status.h"
@@ -27,8 +30,10 @@ int clxSha256(const uint8_t* data, size_t length, uint8_t digest[ClxDigestSize])
     return StatusOk;
 }
 
-int clxRsaPssVerify(const uint8_t* message, size_t length, const uint8_t signature[ClxKeySize],
-                    const uint8_t modulus[ClxKeySize])
+namespace {
+
+int verifyWithLibrary(const uint8_t* message, size_t length, const uint8_t signature[ClxKeySize],
+                      const uint8_t modulus[ClxKeySize])
 {
     const int hashIndex = register_hash(&sha256_desc);
     if (hashIndex < 0) {
@@ -54,6 +59,51 @@ int clxRsaPssVerify(const uint8_t* message, size_t length, const uint8_t signatu
     }
     rsa_free(&key);
     return status;
+}
+
+#ifdef KV_FUZZ_BUILD
+// The fuzz build remembers its last verifications, by the bytes they were given: the same signature
+// over the same message under the same key always has the same outcome. One image asks for the same
+// check several times (the printer and both production checks), and a mutation outside the signed
+// bytes asks for the last input's checks again; the library's big-number work under the sanitizer
+// would otherwise be much of an input's time.
+struct Verification {
+    std::vector<uint8_t> given;   // modulus, signature, message
+    int status;
+};
+
+int rememberedVerify(const uint8_t* message, size_t length, const uint8_t signature[ClxKeySize],
+                     const uint8_t modulus[ClxKeySize])
+{
+    static Verification remembered[8];
+    static size_t next = 0;
+    std::vector<uint8_t> given(modulus, modulus + ClxKeySize);
+    given.insert(given.end(), signature, signature + ClxKeySize);
+    if (length != 0) {
+        given.insert(given.end(), message, message + length);
+    }
+    for (const Verification& v : remembered) {
+        if (v.given == given) {
+            return v.status;
+        }
+    }
+    const int status = verifyWithLibrary(message, length, signature, modulus);
+    remembered[next] = {std::move(given), status};
+    next = (next + 1) % (sizeof remembered / sizeof remembered[0]);
+    return status;
+}
+#endif
+
+}  // namespace
+
+int clxRsaPssVerify(const uint8_t* message, size_t length, const uint8_t signature[ClxKeySize],
+                    const uint8_t modulus[ClxKeySize])
+{
+#ifdef KV_FUZZ_BUILD
+    return rememberedVerify(message, length, signature, modulus);
+#else
+    return verifyWithLibrary(message, length, signature, modulus);
+#endif
 }
 
 int clxCheckHash(const uint8_t* data, size_t length, const uint8_t expected[ClxDigestSize])

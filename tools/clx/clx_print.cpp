@@ -11,6 +11,22 @@
 namespace {
 
 constexpr size_t KeyBytesPerLine = 32;
+
+// Up to 32 bytes as pairs of upper-case hexadecimal digits, written at once: a printf per byte cost
+// more than all the rest of an image's printout.
+void putHex(const uint8_t* bytes, size_t count)
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    char text[2 * KeyBytesPerLine + 1];
+    size_t at = 0;
+    for (size_t i = 0; i < count && at + 2 < sizeof text; ++i) {
+        text[at++] = Digits[bytes[i] >> 4];
+        text[at++] = Digits[bytes[i] & 0x0F];
+    }
+    text[at] = '\0';
+    std::fputs(text, stdout);
+}
+static_assert(ClxDigestSize <= KeyBytesPerLine, "a digest is printed on one line");
 // Room for TLV entries before the next field of their area; a larger count is printed but its
 // entries stop here, so a stray count cannot run the listing into the following fields or past them.
 constexpr uint32_t DmbTlvRoom = 19;
@@ -194,9 +210,7 @@ void clxPrintHashLine(const uint8_t* image, size_t imageLength, uint64_t offset,
         std::printf(" [%s]\n", statusWord(clxCheckHash(image + offset, size, stored)));
     }
     std::printf("        ");
-    for (size_t i = 0; i < ClxDigestSize; ++i) {
-        std::printf("%02X", static_cast<unsigned>(stored[i]));
-    }
+    putHex(stored, ClxDigestSize);
     std::printf("\n");
 }
 
@@ -204,9 +218,7 @@ void clxPrintKeyBytes(const uint8_t bytes[ClxKeySize])
 {
     for (size_t line = 0; line < ClxKeySize; line += KeyBytesPerLine) {
         std::printf("        ");
-        for (size_t i = 0; i < KeyBytesPerLine; ++i) {
-            std::printf("%02X", static_cast<unsigned>(bytes[line + i]));
-        }
+        putHex(bytes + line, KeyBytesPerLine);
         std::printf("\n");
     }
 }

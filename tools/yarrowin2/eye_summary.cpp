@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -11,15 +12,33 @@ namespace {
 
 using Grid = float[EyeDacRows][EyePhaseColumns];
 
+// Six blocks of [300][70]: the four patterns' differences, their sum and its smoothing, all zero.
+// The fuzz build keeps one work area and clears it for each summary: a fresh half-megabyte mapping
+// per input costs the sanitizer far more than the summary itself.
+#ifdef KV_FUZZ_BUILD
+Grid* workArea()
+{
+    static Grid* const work = new (std::nothrow) Grid[6];
+    if (work != nullptr) {
+        std::memset(work, 0, 6 * sizeof(Grid));
+    }
+    return work;
+}
+#endif
+
 int cut(uint32_t value, int limit) { return value > static_cast<uint32_t>(limit) ? limit : static_cast<int>(value); }
 
 }  // namespace
 
 bool eyeSummarize(const EyeScanResult& result, EyeSummary* summary)
 {
-    // Six blocks of [300][70]: the four patterns' differences, their sum and its smoothing.
-    std::unique_ptr<Grid[]> work(new (std::nothrow) Grid[6]());
-    if (!work) {
+#ifdef KV_FUZZ_BUILD
+    Grid* const work = workArea();
+#else
+    std::unique_ptr<Grid[]> owned(new (std::nothrow) Grid[6]());
+    Grid* const work = owned.get();
+#endif
+    if (work == nullptr) {
         return false;
     }
     Grid* diff = &work[0];

@@ -19,8 +19,15 @@
 extern "C" {
 #endif
 
-/* The most bytes one array, opaque or string of a record may allocate while decoding. */
+/* The most bytes one array, opaque or string of a record may allocate while decoding. The fuzz build
+ * bounds them lower: a reply whose count comes near 16 MiB costs a 16 MiB allocation and, for an array
+ * of chars, as many calls again to free it, while a fuzz input of a few KiB can fill no such array.
+ * 4 KiB still carries the largest record the fuzzers make (a full MDIO block: 873 words a list). */
+#ifdef KV_FUZZ_BUILD
+#define BoardXdrMaxBytes 4096u
+#else
 #define BoardXdrMaxBytes (16u * 1024u * 1024u)
+#endif
 
 bool_t board_xdr_array(XDR* xdrs, char** addrp, u_int* sizep, u_int maxsize, u_int elsize, xdrproc_t elproc);
 bool_t board_xdr_bytes(XDR* xdrs, char** cpp, u_int* sizep, u_int maxsize);
