@@ -7,8 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "kv/status.h"
+#include "kv/tool.h"
 
 class FuzzArgs {
 public:
@@ -49,4 +54,31 @@ inline void fuzzQuietStdout()
     if (!done) {
         done = std::freopen("/dev/null", "w", stdout) != nullptr;
     }
+}
+
+// What every command-line target checks: the parser, given the input's words as its command line,
+// either shows the help, refuses the line with one of the statuses listed, or accepts options for
+// which holds is true; anything else aborts. The options come in with the tool's defaults.
+template <typename Options, typename Holds>
+void fuzzParseArgs(const char* program, const uint8_t* data, size_t size, Options* options,
+                   int (*parse)(int, char**, Options*), std::initializer_list<int> refusals, Holds holds)
+{
+    fuzzQuietStdout();
+    FuzzArgs args(program, data, size);
+    const int status = parse(args.argc(), args.argv(), options);
+    if (status == StatusOk) {
+        if (!holds(*options)) {
+            std::abort();
+        }
+        return;
+    }
+    if (status == ToolHelpShown) {
+        return;
+    }
+    for (int refusal : refusals) {
+        if (status == refusal) {
+            return;
+        }
+    }
+    std::abort();
 }

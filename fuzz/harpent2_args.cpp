@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "fuzz_args.h"
 #include "harpent2.h"
 #include "kv/status.h"
-#include "kv/tool.h"
 
 namespace {
 
@@ -45,26 +43,13 @@ void makeFixtures()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzQuietStdout();
     makeFixtures();
-    FuzzArgs args("harpent2", data, size);
     static HarpentOptions options;
     harpentDefaultOptions(&options);
-    const int status = harpentParseOptions(args.argc(), args.argv(), &options);
-    switch (status) {
-    case StatusOk:
-        if (options.device == nullptr || options.memGiven == options.maskGiven || options.eccSlot < HarpentEccAuto ||
-            options.eccSlot > 3 || (options.flags & HarpentHelp) != 0) {
-            std::abort();
-        }
-        break;
-    case ToolHelpShown:
-    case StatusCommandLine:
-    case StatusBadArgument:
-    case StatusFileOpen:
-        break;
-    default:
-        std::abort();
-    }
+    fuzzParseArgs("harpent2", data, size, &options, harpentParseOptions,
+                  {StatusCommandLine, StatusBadArgument, StatusFileOpen}, [](const HarpentOptions& o) {
+                      return o.device != nullptr && o.memGiven != o.maskGiven && o.eccSlot >= HarpentEccAuto &&
+                             o.eccSlot <= 3 && (o.flags & HarpentHelp) == 0;
+                  });
     return 0;
 }

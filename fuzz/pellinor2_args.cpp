@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "fuzz_args.h"
 #include "kv/status.h"
-#include "kv/tool.h"
 #include "pellinor2.h"
 
 namespace {
@@ -42,32 +40,22 @@ void makeFixtures()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzQuietStdout();
     makeFixtures();
-    FuzzArgs args("pellinor2", data, size);
     static RblToolOptions options;
     rblToolDefaultOptions(&options);
-    const int status = rblToolParseOptions(args.argc(), args.argv(), &options);
-    switch (status) {
-    case StatusOk:
-        if (options.device == nullptr) {
-            std::abort();
-        }
-        for (const RblCommand& command : options.files) {
-            const uint32_t code = command.words.size() >= 4 ? command.words[1] : 0;
-            if (command.words.size() < 4 || command.words[0] != command.words.size() || code < 1 || code > 6 ||
-                ((code == 2 || code == 4) && (options.flags & RblOptFiles) == 0)) {
-                std::abort();
-            }
-        }
-        break;
-    case ToolHelpShown:
-    case StatusCommandLine:
-    case StatusBadArgument:
-    case StatusFileOpen:
-        break;
-    default:
-        std::abort();
-    }
+    fuzzParseArgs("pellinor2", data, size, &options, rblToolParseOptions,
+                  {StatusCommandLine, StatusBadArgument, StatusFileOpen}, [](const RblToolOptions& o) {
+                      if (o.device == nullptr) {
+                          return false;
+                      }
+                      for (const RblCommand& command : o.files) {
+                          const uint32_t code = command.words.size() >= 4 ? command.words[1] : 0;
+                          if (command.words.size() < 4 || command.words[0] != command.words.size() || code < 1 ||
+                              code > 6 || ((code == 2 || code == 4) && (o.flags & RblOptFiles) == 0)) {
+                              return false;
+                          }
+                      }
+                      return true;
+                  });
     return 0;
 }

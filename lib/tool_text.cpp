@@ -23,30 +23,15 @@ void toolPrintUsageHeader(const char* description)
     std::printf("Built on kernel: %s\n\n%s\n\n", kvBuildKernel(), description);
 }
 
-void toolPrintDeviceHelp(int width)
+void toolPrintDeviceHelp(int width, const char* families)
 {
-    struct Row {
-        const char* option;
-        const char* lines[3];
-    };
-    static const Row Rows[] = {
-        {"-h, --help", {"Display help message.", "", nullptr}},
-        {"-d DEVICE",
-         {"Device name from lorkest tool.", "You can use shortcuts to access the first device", "in a family: PCI, J3, DIAG."}},
-        {"-t TYPE",
-         {"Device type. By default program tries to detect device", "type by analyzing DEVICE name.",
-          "You can specify one of the following: PCI, J3, DIAG."}},
-    };
-    for (const Row& row : Rows) {
-        std::printf("    %-*s %s\n", width, row.option, row.lines[0]);
-        for (int i = 1; i < 3 && row.lines[i] != nullptr; ++i) {
-            if (row.lines[i][0] == '\0') {
-                std::printf("\n");   // the blank line after -h
-            } else {
-                std::printf("%*s%s\n", width + 5, "", row.lines[i]);
-            }
-        }
-    }
+    std::printf("    %-*s %s\n\n", width, "-h, --help", "Display help message.");
+    std::printf("    %-*s %s\n", width, "-d DEVICE", "Device name from lorkest tool.");
+    std::printf("%*sYou can use shortcuts to access the first device\n", width + 5, "");
+    std::printf("%*sin a family: %s.\n", width + 5, "", families);
+    std::printf("    %-*s %s\n", width, "-t TYPE", "Device type. By default program tries to detect device");
+    std::printf("%*stype by analyzing DEVICE name.\n", width + 5, "");
+    std::printf("%*sYou can specify one of the following: %s.\n", width + 5, "", families);
 }
 
 int toolRejectArgument(const char* program, const char* word)
@@ -70,7 +55,9 @@ void toolPrintOptionHelp(const ToolOption* table, size_t count, const char* pref
         if (table[i].help == nullptr) {
             continue;
         }
-        std::snprintf(name, sizeof name, "%s%s", prefix, table[i].name);
+        const char* argument = table[i].argument;
+        std::snprintf(name, sizeof name, "%s%s%s%s", prefix, table[i].name, argument != nullptr ? " " : "",
+                      argument != nullptr ? argument : "");
         std::printf("    %-*s %s\n", width, name, table[i].help);
     }
 }
@@ -98,13 +85,15 @@ int toolParseOptionsWith(int argc, char** argv, const char* shortOptions, const 
         int status = StatusOk;
         switch (c) {
         case 'h':
-            printUsage();
+            if (printUsage != nullptr) {
+                printUsage();
+            }
             return ToolHelpShown;
         case 'd':
             *device = optarg;
             break;
         case 't':
-            status = toolParseFamily(optarg, family);
+            status = family != nullptr ? toolParseFamily(optarg, family) : handle(c, optarg, context);
             break;
         case 1:
             if (!rules.wordsToHandler) {
@@ -125,6 +114,10 @@ int toolParseOptionsWith(int argc, char** argv, const char* shortOptions, const 
         if (status != StatusOk) {
             return status;
         }
+    }
+    // Without the leading "-" getopt has moved the words behind the options.
+    if (shortOptions[0] != '-' && optind < argc) {
+        return toolRejectArgument(argv[0], argv[optind]);
     }
     return StatusOk;
 }

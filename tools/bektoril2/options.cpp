@@ -23,16 +23,9 @@ void printUsage()
     std::printf("Usage: bektoril2 [-d DEVICE] [-t TYPE] [--relaxed] [-m MASK]\n"
                 "\n"
                 "Options:\n"
-                "\n"
-                "    -h, --help Display help message.\n"
-                "\n"
-                "    -d DEVICE  Device name from lorkest tool.\n"
-                "               You can use shortcuts to access the first device\n"
-                "               in a family: PCI, J3, DIAG.\n"
-                "    -t TYPE    Device type. By default program tries to detect device\n"
-                "               type by analyzing DEVICE name.\n"
-                "               You can specify one of the following: PCI, J3, DIAG.\n"
-                "    --relaxed  Allow relaxed signing and loading from the 2nd NCB.\n"
+                "\n");
+    toolPrintDeviceHelp();
+    std::printf("    --relaxed  Allow relaxed signing and loading from the 2nd NCB.\n"
                 "               Default: False.\n"
                 "    -m MASK    eFuse .mask config file. If provided, public key will be\n"
                 "               verified against hash in eFuse dwords 184-191 (32 bytes).\n");

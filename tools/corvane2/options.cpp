@@ -118,6 +118,52 @@ int validate(const TestModeOptions& options)
     return StatusCommandLine;
 }
 
+// The tool's own options.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<TestModeOptions*>(context);
+    unsigned long number = 0;
+    switch (key) {
+    case 's':
+        for (int i = Speed100M; i <= Speed10G; ++i) {
+            if (std::strcmp(argument, SpeedNames[i]) == 0) {
+                options->speed = static_cast<PhySpeed>(i);
+                return StatusOk;
+            }
+        }
+        std::printf("Error: Wrong speed value '%s'\n", argument);
+        return StatusCommandLine;
+    case OptionTestMode:
+        if (int status = parseNumber(argument, "test mode", &number); status != StatusOk) {
+            return status;
+        }
+        if (number >= 8) {
+            std::printf("Error: Wrong test mode - %d\n", static_cast<int>(number));
+            return StatusCommandLine;
+        }
+        options->testMode = static_cast<uint32_t>(number);
+        return StatusOk;
+    case OptionTone:
+        if (int status = parseNumber(argument, "linearity tone", &number); status != StatusOk) {
+            return status;
+        }
+        if (number >= 6) {
+            std::printf("Error: Wrong linearity tone - %d\n", static_cast<int>(number));
+            return StatusCommandLine;
+        }
+        options->tone = static_cast<uint32_t>(number);
+        return StatusOk;
+    case OptionPhyId:
+        if (int status = parseNumber(argument, "PHY ID", &number); status != StatusOk) {
+            return status;
+        }
+        options->phyId = static_cast<int32_t>(number & 0x7FFFFFFFu);
+        return StatusOk;
+    default:
+        return StatusCommandLine;
+    }
+}
+
 }  // namespace
 
 const char* phySpeedName(PhySpeed speed)
@@ -130,63 +176,13 @@ TestModeOptions phyTestModeDefaultOptions() { return {nullptr, -1, SpeedNone, 0,
 int phyTestModeParseOptions(int argc, char** argv, TestModeOptions* options)
 {
     *options = phyTestModeDefaultOptions();
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    unsigned long number = 0;
-    int c;
-    while ((c = getopt_long(argc, argv, "-hd:s:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            phyTestModePrintUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 's': {
-            PhySpeed speed = SpeedNone;
-            for (int i = Speed100M; i <= Speed10G; ++i) {
-                if (std::strcmp(optarg, SpeedNames[i]) == 0) {
-                    speed = static_cast<PhySpeed>(i);
-                }
-            }
-            if (speed == SpeedNone) {
-                std::printf("Error: Wrong speed value '%s'\n", optarg);
-                return StatusCommandLine;
-            }
-            options->speed = speed;
-            break;
-        }
-        case OptionTestMode:
-            if (int status = parseNumber(optarg, "test mode", &number); status != StatusOk) {
-                return status;
-            }
-            if (number >= 8) {
-                std::printf("Error: Wrong test mode - %d\n", static_cast<int>(number));
-                return StatusCommandLine;
-            }
-            options->testMode = static_cast<uint32_t>(number);
-            break;
-        case OptionTone:
-            if (int status = parseNumber(optarg, "linearity tone", &number); status != StatusOk) {
-                return status;
-            }
-            if (number >= 6) {
-                std::printf("Error: Wrong linearity tone - %d\n", static_cast<int>(number));
-                return StatusCommandLine;
-            }
-            options->tone = static_cast<uint32_t>(number);
-            break;
-        case OptionPhyId:
-            if (int status = parseNumber(optarg, "PHY ID", &number); status != StatusOk) {
-                return status;
-            }
-            options->phyId = static_cast<int32_t>(number & 0x7FFFFFFFu);
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            return StatusCommandLine;   // the parser has said why
-        }
+    ToolParseRules rules;
+    rules.longOnly = false;
+    // No -t: the device's family is guessed from its name.
+    if (int status = toolParseOptionsWith(argc, argv, "-hd:s:", OptionTable, OptionCount, phyTestModePrintUsage,
+                                          &options->device, nullptr, handleOption, options, rules);
+        status != StatusOk) {
+        return status;
     }
     return validate(*options);
 }

@@ -37,6 +37,39 @@ void printUsage()
                 static_cast<int>(EfuseDwords));
 }
 
+// The tool's own options.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<GalvoriOptions*>(context);
+    switch (key) {
+    case 's':
+        if (int status = parseNumberOption(argument, "start dword", &options->start); status != StatusOk) {
+            return status;
+        }
+        if (options->start >= EfuseDwords) {
+            std::printf("Error: Start dword exceeds number of eFuse dwords - %d\n", static_cast<int>(EfuseDwords));
+            return StatusBadArgument;
+        }
+        return StatusOk;
+    case 'n':
+        return parseNumberOption(argument, "number of dwords", &options->count);
+    case 'f':
+        for (int i = FormatList; i <= FormatStructured; ++i) {
+            if (std::strcmp(argument, FormatNames[i]) == 0) {
+                options->format = static_cast<EfuseOutputFormat>(i);
+                return StatusOk;
+            }
+        }
+        std::printf("Error: Unrecognized format - %s\n", argument);
+        return StatusCommandLine;
+    case 'v':
+        options->maskPath = argument;
+        return StatusOk;
+    default:
+        return StatusCommandLine;
+    }
+}
+
 }  // namespace
 
 GalvoriOptions galvoriDefaultOptions()
@@ -46,59 +79,11 @@ GalvoriOptions galvoriDefaultOptions()
 
 int galvoriParseOptions(int argc, char** argv, GalvoriOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
     // The leading "-" hands every word that is not an option to the parser in order, as code 1.
-    while ((c = getopt_long_only(argc, argv, "-hd:s:n:f:v:t:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 's':
-            if (int status = parseNumberOption(optarg, "start dword", &options->start); status != StatusOk) {
-                return status;
-            }
-            if (options->start >= EfuseDwords) {
-                std::printf("Error: Start dword exceeds number of eFuse dwords - %d\n", static_cast<int>(EfuseDwords));
-                return StatusBadArgument;
-            }
-            break;
-        case 'n':
-            if (int status = parseNumberOption(optarg, "number of dwords", &options->count); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'f': {
-            bool known = false;
-            for (int i = FormatList; i <= FormatStructured; ++i) {
-                if (std::strcmp(optarg, FormatNames[i]) == 0) {
-                    options->format = static_cast<EfuseOutputFormat>(i);
-                    known = true;
-                }
-            }
-            if (!known) {
-                std::printf("Error: Unrecognized format - %s\n", optarg);
-                return StatusCommandLine;
-            }
-            break;
-        }
-        case 'v':
-            options->maskPath = optarg;
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            return StatusCommandLine;   // getopt has said why
-        }
+    if (int status = toolParseOptions(argc, argv, "-hd:s:n:f:v:t:", OptionTable, OptionCount, printUsage,
+                                      &options->device, &options->family, handleOption, options);
+        status != StatusOk) {
+        return status;
     }
     // In 64 bits: a start and count whose sum passes 32 bits would otherwise wrap below the array's
     // end and keep a count that reads and prints far past it.

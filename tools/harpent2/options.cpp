@@ -83,6 +83,26 @@ int eccWord(const char* text, int32_t* slot)
     return StatusOk;
 }
 
+// The tool's own options and its CONFIG words.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<HarpentOptions*>(context);
+    switch (key) {
+    case 'e':
+        return eccWord(argument, &options->eccSlot);
+    case 'n':
+        options->flags |= HarpentNoEcc;
+        return StatusOk;
+    case 's':
+        options->flags |= HarpentSkipBurn;
+        return StatusOk;
+    case 1:
+        return configFile(argument, options);
+    default:
+        return StatusCommandLine;
+    }
+}
+
 }  // namespace
 
 void harpentDefaultOptions(HarpentOptions* options)
@@ -95,43 +115,16 @@ void harpentDefaultOptions(HarpentOptions* options)
 
 int harpentParseOptions(int argc, char** argv, HarpentOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
+    ToolParseRules rules;
+    rules.wordsToHandler = true;
     // The leading "-" hands every CONFIG word to the parser in order, as code 1.
-    while ((c = getopt_long_only(argc, argv, "-hd:se:nt:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            options->flags |= HarpentHelp;
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'e':
-            if (int status = eccWord(optarg, &options->eccSlot); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'n':
-            options->flags |= HarpentNoEcc;
-            break;
-        case 's':
-            options->flags |= HarpentSkipBurn;
-            break;
-        case 1:
-            if (int status = configFile(optarg, options); status != StatusOk) {
-                return status;
-            }
-            break;
-        default:
-            return StatusCommandLine;   // getopt has said why
-        }
+    const int status = toolParseOptionsWith(argc, argv, "-hd:se:nt:", OptionTable, OptionCount, printUsage,
+                                            &options->device, &options->family, handleOption, options, rules);
+    if (status == ToolHelpShown) {
+        options->flags |= HarpentHelp;
+    }
+    if (status != StatusOk) {
+        return status;
     }
     if (!options->memGiven && !options->maskGiven) {
         std::printf("Error: No config file provided\n");

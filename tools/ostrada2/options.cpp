@@ -17,53 +17,30 @@ namespace {
 constexpr int OptionDevId = 300;
 constexpr int OptionPhyId = 301;
 
-struct OptionRow {
-    const char* name;
-    int hasArg;
-    int key;
-    const char* argumentName;   // shown after the option in the help text, nullptr for none
-    const char* help;           // its help lines, nullptr when the help text words it elsewhere
-};
-
-// In the order of the help text.
-constexpr OptionRow OptionTable[] = {
-    {"help", no_argument, 'h', nullptr, nullptr},
-    {"dev_id", required_argument, OptionDevId, "DEV_ID", "MAC device ID. Default: 0x79 for SMBus, 0x0 otherwise."},
-    {"phy_id", required_argument, OptionPhyId, "PHY_ID",
-     "PHY device ID. By default the program will try to\n                        detect it automatically."},
-    {"rr", required_argument, ActionReadMac, "MACREG", "Read MAC registers (32-bit)."},
-    {"wr", required_argument, ActionWriteMac, "MACREG VALUE", "Write MAC registers (32-bit)."},
-    {"rr64", required_argument, ActionReadMac64, "MACREG", "Read MAC registers (64-bit)."},
-    {"wr64", required_argument, ActionWriteMac64, "MACREG VALUE", "Write MAC registers (64-bit)."},
-    {"rpr", required_argument, ActionReadPhy, "PHYREG", "Read PHY registers."},
-    {"wpr", required_argument, ActionWritePhy, "PHYREG VALUE", "Write PHY register."},
-    {"rm", required_argument, ActionReadMem, "ADDR [SIZE]", "Read MCP memory from address ADDR. Default SIZE=4."},
-    {"rpm", required_argument, ActionReadPhyMem, "ADDR [SIZE]", "Read PHY memory from address ADDR. Default SIZE=4."},
-    {"rmsm", required_argument, ActionReadMsm, "MACREG", "Read MSM registers."},
-    {"wmsm", required_argument, ActionWriteMsm, "MACREG VALUE", "Write MSM registers."},
-    {"rnmsm", required_argument, ActionReadNcsiMsm, "MACREG", "Read NCSI MSM registers."},
-    {"wnmsm", required_argument, ActionWriteNcsiMsm, "MACREG VALUE", "Write NCSI MSM registers."},
-    {"rrh", required_argument, ActionReadMacBare, "MACREG", "Read MAC registers (32-bit). No binary readout"},
-    {"rmh", required_argument, ActionReadMemLines, "ADDR [SIZE]",
-     "Read MCP memory from address ADDR. offset: value format"},
-    {"exit", no_argument, ActionExit, nullptr, nullptr},
+// In the order of the help text; an action's argument names show after it there.
+constexpr ToolOption OptionTable[] = {
+    {"help", no_argument, 'h', nullptr},
+    {"dev_id", required_argument, OptionDevId, "MAC device ID. Default: 0x79 for SMBus, 0x0 otherwise.", "DEV_ID"},
+    {"phy_id", required_argument, OptionPhyId,
+     "PHY device ID. By default the program will try to\n                        detect it automatically.", "PHY_ID"},
+    {"rr", required_argument, ActionReadMac, "Read MAC registers (32-bit).", "MACREG"},
+    {"wr", required_argument, ActionWriteMac, "Write MAC registers (32-bit).", "MACREG VALUE"},
+    {"rr64", required_argument, ActionReadMac64, "Read MAC registers (64-bit).", "MACREG"},
+    {"wr64", required_argument, ActionWriteMac64, "Write MAC registers (64-bit).", "MACREG VALUE"},
+    {"rpr", required_argument, ActionReadPhy, "Read PHY registers.", "PHYREG"},
+    {"wpr", required_argument, ActionWritePhy, "Write PHY register.", "PHYREG VALUE"},
+    {"rm", required_argument, ActionReadMem, "Read MCP memory from address ADDR. Default SIZE=4.", "ADDR [SIZE]"},
+    {"rpm", required_argument, ActionReadPhyMem, "Read PHY memory from address ADDR. Default SIZE=4.", "ADDR [SIZE]"},
+    {"rmsm", required_argument, ActionReadMsm, "Read MSM registers.", "MACREG"},
+    {"wmsm", required_argument, ActionWriteMsm, "Write MSM registers.", "MACREG VALUE"},
+    {"rnmsm", required_argument, ActionReadNcsiMsm, "Read NCSI MSM registers.", "MACREG"},
+    {"wnmsm", required_argument, ActionWriteNcsiMsm, "Write NCSI MSM registers.", "MACREG VALUE"},
+    {"rrh", required_argument, ActionReadMacBare, "Read MAC registers (32-bit). No binary readout", "MACREG"},
+    {"rmh", required_argument, ActionReadMemLines, "Read MCP memory from address ADDR. offset: value format",
+     "ADDR [SIZE]"},
+    {"exit", no_argument, ActionExit, nullptr},
 };
 constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
-
-void buildLongOptions(option* out)
-{
-    for (size_t i = 0; i < OptionCount; ++i) {
-        out[i] = {OptionTable[i].name, OptionTable[i].hasArg, nullptr, OptionTable[i].key};
-    }
-    out[OptionCount] = {nullptr, 0, nullptr, 0};
-}
-
-void printOptionLine(const OptionRow& row)
-{
-    char head[64];
-    std::snprintf(head, sizeof head, "-%s %s", row.name, row.argumentName);
-    std::printf("    %-19s %s\n", head, row.help);
-}
 
 bool isActionOption(int key)
 {
@@ -133,6 +110,33 @@ int startAction(int action, const char* argument, RegToolOptions* options)
     return StatusOk;
 }
 
+// What the option handler needs besides the options: the program's name for a refused word.
+struct ParseContext {
+    const char* program;
+    RegToolOptions* options;
+};
+
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* parse = static_cast<ParseContext*>(context);
+    RegToolOptions* options = parse->options;
+    switch (key) {
+    case 'i':
+        return startAction(ActionShell, nullptr, options);
+    case ActionExit:
+        options->action = ActionExit;
+        return StatusOk;
+    case OptionDevId:
+        return parseId(argument, "DEV ID", &options->devId);
+    case OptionPhyId:
+        return parseId(argument, "PHY ID", &options->phyId);
+    case 1:   // a word that is no option
+        return parseValueWord(parse->program, argument, options);
+    default:
+        return isActionOption(key) ? startAction(key, argument, options) : StatusCommandLine;
+    }
+}
+
 }  // namespace
 
 bool regToolParseNumber(const char* text, uint64_t max, uint64_t* value)
@@ -154,49 +158,19 @@ bool regToolParseNumber(const char* text, uint64_t max, uint64_t* value)
 int regToolParseOptions(int argc, char** argv, const char* shortOptions, RegToolOptions* options)
 {
     *options = {devDefaultName(), devDefaultFamily(), -1, -1, ActionNone, nullptr, 0, 0, 0, nullptr};
-    option longOptions[OptionCount + 1];
-    buildLongOptions(longOptions);
     optind = 0;   // a fresh parse every time: the shell parses every line anew
-    int c;
-    while ((c = getopt_long_only(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
-        int status = StatusOk;
-        switch (c) {
-        case 'h':
-            options->action = ActionHelp;
-            return StatusOk;
-        case 'd':
-            options->deviceName = optarg;
-            break;
-        case 't':
-            status = toolParseFamily(optarg, &options->family);
-            break;
-        case 'i':
-            status = startAction(ActionShell, nullptr, options);
-            break;
-        case ActionExit:
-            options->action = ActionExit;
-            break;
-        case OptionDevId:
-            status = parseId(optarg, "DEV ID", &options->devId);
-            break;
-        case OptionPhyId:
-            status = parseId(optarg, "PHY ID", &options->phyId);
-            break;
-        case 1:   // a word that is no option
-            status = parseValueWord(argv[0], optarg, options);
-            break;
-        default:
-            if (!isActionOption(c)) {
-                return StatusCommandLine;   // the option parser has said why
-            }
-            status = startAction(c, optarg, options);
-            break;
-        }
-        if (status != StatusOk) {
-            return status;
-        }
+    ParseContext context = {argv[0], options};
+    // Words come to the handler: a write's value, a memory read's SIZE. -h prints nothing here: the
+    // caller prints the help for action ActionHelp.
+    ToolParseRules rules;
+    rules.wordsToHandler = true;
+    const int status = toolParseOptionsWith(argc, argv, shortOptions, OptionTable, OptionCount, nullptr,
+                                            &options->deviceName, &options->family, handleOption, &context, rules);
+    if (status == ToolHelpShown) {
+        options->action = ActionHelp;
+        return StatusOk;
     }
-    return StatusOk;
+    return status;
 }
 
 void regToolPrintUsage()
@@ -209,24 +183,13 @@ void regToolPrintUsage()
                 "[-rrh MACREG]\n"
                 "\n"
                 "Options:\n"
-                "\n"
-                "    -h, --help          Display help message.\n"
-                "\n"
-                "    -d DEVICE           Device name from lorkest tool.\n"
-                "                        You can use shortcuts to access the first device\n"
-                "                        in a family: PCI, J3, DIAG.\n"
-                "    -t TYPE             Device type. By default program tries to detect device\n"
-                "                        type by analyzing DEVICE name.\n"
-                "                        You can specify one of the following: PCI, J3, DIAG.\n"
-                "\n"
+                "\n");
+    toolPrintDeviceHelp(19);
+    std::printf("\n"
                 "    -i                  Connect to device and run an interactive shell.\n"
                 "                        All below commands will work. Minus sign can be omitted.\n"
                 "\n");
-    for (const OptionRow& row : OptionTable) {
-        if (row.help != nullptr) {
-            printOptionLine(row);
-        }
-    }
+    toolPrintOptionHelp(OptionTable, OptionCount, "-", 19);
     std::printf("\n"
                 "Register formats:\n"
                 "\n"

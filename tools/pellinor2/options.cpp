@@ -59,6 +59,52 @@ int addCommandFile(const char* path, RblToolOptions* options)
     return StatusOk;
 }
 
+// The tool's own options and its command files.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<RblToolOptions*>(context);
+    int status = StatusOk;
+    switch (key) {
+    case 'm':
+        if (status = macAddrParse(argument, options->mac); status != StatusOk) {
+            std::printf("Error: Failed to parse MAC address - '%s'\n", argument);
+        }
+        options->flags |= RblOptMac;
+        break;
+    case 'n':
+        std::memset(options->serial, 0, sizeof options->serial);
+        if (status = strCopyBounded(argument, options->serial); status != StatusOk) {
+            std::printf("Error: Failed to parse Serial Number - '%s'\n", argument);
+        }
+        options->flags |= RblOptSerial;
+        break;
+    case KeyMaco1:
+        if (status = macAddrParseReversedCheck(argument, options->maco1); status != StatusOk) {
+            std::printf("Error: Failed to parse MAC address MAC1\n");
+        }
+        options->flags |= RblOptMaco1;
+        break;
+    case KeyMaco2:
+        if (status = macAddrParseReversedCheck(argument, options->maco2); status != StatusOk) {
+            std::printf("Error: Failed to parse MAC address MAC2\n");
+        }
+        options->flags |= RblOptMaco2;
+        break;
+    case 'e':
+        options->flags |= RblOptFiles;
+        break;
+    case 's':
+        options->flags |= RblOptNoReset;
+        break;
+    case 1:
+        status = addCommandFile(argument, options);
+        break;
+    default:
+        return StatusCommandLine;
+    }
+    return status;
+}
+
 }  // namespace
 
 void rblToolDefaultOptions(RblToolOptions* options)
@@ -75,61 +121,8 @@ void rblToolDefaultOptions(RblToolOptions* options)
 
 int rblToolParseOptions(int argc, char** argv, RblToolOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
-    while ((c = getopt_long_only(argc, argv, "-hd:m:n:est:", longOptions, nullptr)) != -1) {
-        int status = StatusOk;
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            status = toolParseFamily(optarg, &options->family);
-            break;
-        case 'm':
-            if (status = macAddrParse(optarg, options->mac); status != StatusOk) {
-                std::printf("Error: Failed to parse MAC address - '%s'\n", optarg);
-            }
-            options->flags |= RblOptMac;
-            break;
-        case 'n':
-            std::memset(options->serial, 0, sizeof options->serial);
-            if (status = strCopyBounded(optarg, options->serial); status != StatusOk) {
-                std::printf("Error: Failed to parse Serial Number - '%s'\n", optarg);
-            }
-            options->flags |= RblOptSerial;
-            break;
-        case KeyMaco1:
-            if (status = macAddrParseReversedCheck(optarg, options->maco1); status != StatusOk) {
-                std::printf("Error: Failed to parse MAC address MAC1\n");
-            }
-            options->flags |= RblOptMaco1;
-            break;
-        case KeyMaco2:
-            if (status = macAddrParseReversedCheck(optarg, options->maco2); status != StatusOk) {
-                std::printf("Error: Failed to parse MAC address MAC2\n");
-            }
-            options->flags |= RblOptMaco2;
-            break;
-        case 'e':
-            options->flags |= RblOptFiles;
-            break;
-        case 's':
-            options->flags |= RblOptNoReset;
-            break;
-        case 1:
-            status = addCommandFile(optarg, options);
-            break;
-        default:
-            return StatusCommandLine;   // the parser has said why
-        }
-        if (status != StatusOk) {
-            return status;
-        }
-    }
-    return StatusOk;
+    ToolParseRules rules;
+    rules.wordsToHandler = true;   // command files, read in the order given
+    return toolParseOptionsWith(argc, argv, "-hd:m:n:est:", OptionTable, OptionCount, printUsage, &options->device,
+                                &options->family, handleOption, options, rules);
 }

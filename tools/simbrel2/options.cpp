@@ -30,16 +30,9 @@ void printUsage()
                 "[-e|--enable FLAG] [-i|--inc STEP]\n"
                 "\n"
                 "Options:\n"
-                "\n"
-                "    -h, --help       Display help message.\n"
-                "\n"
-                "    -d DEVICE        Device name from lorkest tool.\n"
-                "                     You can use shortcuts to access the first device\n"
-                "                     in a family: PCI, J3, DIAG.\n"
-                "    -t TYPE          Device type. By default program tries to detect device\n"
-                "                     type by analyzing DEVICE name.\n"
-                "                     You can specify one of the following: PCI, J3, DIAG.\n"
-                "\n"
+                "\n");
+    toolPrintDeviceHelp(16);
+    std::printf("\n"
                 "    --ctrl CTRL_REG  Control MUX register address.\n"
                 "    --data DATA_REG  Data MUX register address (default: CTRL_REG + 0x4).\n"
                 "\n"
@@ -50,69 +43,48 @@ void printUsage()
                 "    --debug          Print debug info for the whole DMA engine.\n");
 }
 
+// The tool's own options, and what the option parser refused.
+int handleOption(int key, const char* argument, void* context)
+{
+    auto* options = static_cast<SimbrelOptions*>(context);
+    switch (key) {
+    case OptionControl:
+        return parseNumberOption(argument, "MUX ctrl register", &options->control);
+    case OptionData:
+        return parseNumberOption(argument, "MUX data register", &options->data);
+    case 's':
+        options->sizeText = argument;
+        return parseNumberOption(argument, "size", &options->size);
+    case 'e':
+        return parseNumberOption(argument, "enable flag", &options->enable);
+    case 'i':
+        options->stepText = argument;
+        return parseNumberOption(argument, "increment step", &options->step);
+    case OptionDebug:
+        options->debug = true;
+        return StatusOk;
+    default:
+        std::printf("Unknown case in parser!\n");
+        return StatusCommandLine;
+    }
+}
+
 }  // namespace
 
 int simbrelParseOptions(int argc, char** argv, SimbrelOptions* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    const char* stepText = nullptr;
-    int c;
+    ToolParseRules rules;
+    rules.refusedToHandler = true;
     // The leading "-" hands every word that is not an option to the parser in order, as code 1.
-    while ((c = getopt_long_only(argc, argv, "-hd:s:e:i:t:", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'h':
-            printUsage();
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case OptionControl:
-            if (int status = parseNumberOption(optarg, "MUX ctrl register", &options->control); status != StatusOk) {
-                return status;
-            }
-            break;
-        case OptionData:
-            if (int status = parseNumberOption(optarg, "MUX data register", &options->data); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 's':
-            if (int status = parseNumberOption(optarg, "size", &options->size); status != StatusOk) {
-                return status;
-            }
-            options->sizeText = optarg;
-            break;
-        case 'e':
-            if (int status = parseNumberOption(optarg, "enable flag", &options->enable); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'i':
-            if (int status = parseNumberOption(optarg, "increment step", &options->step); status != StatusOk) {
-                return status;
-            }
-            stepText = optarg;
-            break;
-        case OptionDebug:
-            options->debug = true;
-            break;
-        case 1:
-            return toolRejectArgument(argv[0], optarg);
-        default:
-            std::printf("Unknown case in parser!\n");
-            return StatusCommandLine;
-        }
+    if (int status = toolParseOptionsWith(argc, argv, "-hd:s:e:i:t:", OptionTable, OptionCount, printUsage,
+                                          &options->device, &options->family, handleOption, options, rules);
+        status != StatusOk) {
+        return status;
     }
     // A step of 0 never reaches the size, and a size whose last index + step passes 32 bits would
     // wrap the index back below it: both would dump for ever.
     if (options->step == 0) {
-        std::printf("Error: Failed to parse increment step - '%s'\n", stepText);
+        std::printf("Error: Failed to parse increment step - '%s'\n", options->stepText);
         return StatusBadArgument;
     }
     const char* sizeText = options->sizeText != nullptr ? options->sizeText : "0x100";
@@ -126,5 +98,5 @@ int simbrelParseOptions(int argc, char** argv, SimbrelOptions* options)
 
 SimbrelOptions simbrelDefaultOptions()
 {
-    return {devDefaultName(), devDefaultFamily(), 0, 0, 0x100, 0x100, 1, false, nullptr};
+    return {devDefaultName(), devDefaultFamily(), 0, 0, 0x100, 0x100, 1, false, nullptr, nullptr};
 }

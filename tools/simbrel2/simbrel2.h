@@ -15,6 +15,7 @@ struct SimbrelOptions {
     uint32_t step;
     bool debug;
     const char* sizeText;   // as given, for the message that refuses it
+    const char* stepText;   // likewise
 };
 
 // The defaults of a run without options.

@@ -46,40 +46,29 @@ struct Options {
     unsigned reports;
 };
 
-// 0 to run, ToolHelpShown when help was shown, else the exit status of a bad command line.
+void printUsage() { infoPrintUsage(ReportOptionTable, ReportOptionCount); }
+
+// -p and the report options.
+int handleOption(int key, const char* /*argument*/, void* context)
+{
+    auto* options = static_cast<Options*>(context);
+    if (key == 'p') {
+        options->phyOnly = true;
+        return StatusOk;
+    }
+    if (key >= OptionReportBase && key < OptionReportBase + ReportBitCount) {
+        options->reports |= 1u << (key - OptionReportBase);
+        return StatusOk;
+    }
+    return StatusCommandLine;
+}
+
+// 0 to run, ToolHelpShown when help was shown, else the exit status of a bad command line. Without a
+// leading "-" in the short options, a word is refused only after every option has been read.
 int parseOptions(int argc, char** argv, Options* options)
 {
-    option longOptions[OptionCount + 1];
-    toolLongOptions(OptionTable, OptionCount, longOptions);
-    int c;
-    while ((c = getopt_long_only(argc, argv, "hd:t:p", longOptions, nullptr)) != -1) {
-        switch (c) {
-        case OptionHelp:
-            infoPrintUsage(ReportOptionTable, ReportOptionCount);
-            return ToolHelpShown;
-        case 'd':
-            options->device = optarg;
-            break;
-        case 't':
-            if (int status = toolParseFamily(optarg, &options->family); status != StatusOk) {
-                return status;
-            }
-            break;
-        case 'p':
-            options->phyOnly = true;
-            break;
-        default:
-            if (c >= OptionReportBase && c < OptionReportBase + ReportBitCount) {
-                options->reports |= 1u << (c - OptionReportBase);
-                break;
-            }
-            return StatusCommandLine;   // getopt has said why
-        }
-    }
-    if (optind < argc) {
-        return toolRejectArgument(argv[0], argv[optind]);
-    }
-    return StatusOk;
+    return toolParseOptions(argc, argv, "hd:t:p", OptionTable, OptionCount, printUsage, &options->device,
+                            &options->family, handleOption, options);
 }
 
 int run(const Options& options)

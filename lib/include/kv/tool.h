@@ -24,8 +24,9 @@ int toolParseFamily(const char* keyword, DeviceFamily* family);
 // "Built on kernel: <build host's kernel>\n\n<description>\n\n", the head of every usage text.
 void toolPrintUsageHeader(const char* description);
 
-// The help lines of -h, -d and -t, the option column padded to width (10 in most tools).
-void toolPrintDeviceHelp(int width = 10);
+// The help lines of -h, -d and -t, the option column padded to width (10 in most tools); families
+// is the list their last lines name (a tool that opens only some families names those).
+void toolPrintDeviceHelp(int width = 10, const char* families = "PCI, J3, DIAG");
 
 // "<program>: unrecognized argument '<word>'\n"; gives StatusCommandLine.
 int toolRejectArgument(const char* program, const char* word);
@@ -50,6 +51,7 @@ struct ToolOption {
     int hasArg;         // no_argument or required_argument
     int key;            // what the parser returns for it
     const char* help;   // its line in the help text, or nullptr when the usage text words it elsewhere
+    const char* argument = nullptr;   // the argument's name after the option in its help line, if shown
 };
 
 // Fills out[0..count] from the table, the last entry all zero (out has count + 1 entries).
@@ -64,6 +66,9 @@ using ToolOptionHandler = int (*)(int key, const char* argument, void* context);
 // ToolHelpShown; -d and -t set the device and family; a stray word is refused (toolRejectArgument);
 // an option getopt does not accept gives StatusCommandLine (getopt has said why); every other key
 // goes to the handler. StatusOk once the whole command line is read.
+// A printUsage of nullptr leaves the printing to the tool (-h only gives ToolHelpShown); a family of
+// nullptr hands 't' to the handler (for a tool without -t it never comes). When shortOptions does not
+// begin with "-", getopt reads every option first and the first word left over is refused after them.
 int toolParseOptions(int argc, char** argv, const char* shortOptions, const ToolOption* table, size_t count,
                      void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
                      void* context);
@@ -80,6 +85,6 @@ int toolParseOptionsWith(int argc, char** argv, const char* shortOptions, const 
                          void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
                          void* context, const ToolParseRules& rules);
 
-// One help line per entry that has one: four blanks, the prefix and name padded to width, a blank
-// and the help text ("    --msm      Print MSM counters.").
+// One help line per entry that has one: four blanks, the prefix, name and argument padded to width,
+// a blank and the help text ("    --msm      Print MSM counters.", "    -rr MACREG          Read ...").
 void toolPrintOptionHelp(const ToolOption* table, size_t count, const char* prefix, int width);

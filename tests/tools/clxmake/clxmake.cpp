@@ -1,17 +1,4 @@
-// clxmake: makes the .clx test images and their key from a fixed seed.
-//   clxmake key KEY.der                    the fixed-seed 3072-bit key (DER)
-//   clxmake seal [--key KEY.der] IMAGE     after an edit: payload hashes, signature, descriptor and NCB
-//                                          hashes of each present header made again, in place
-//   clxmake image [options] OUT.clx        an image; options:
-//     --size N             image length (default 0x200000)
-//     --no-header1         header 1 absent (all zero)
-//     --relaxed            relaxed signing: flag set, the descriptor signed from its byte 0x100 on
-//     --custom-length N    customBlockLength (default 288; 0: no custom block)
-//     --demotion           a demotion block, signed
-//     --agent              the model's update agent (its MAC firmware begins with "UPDAGENT")
-//     --key KEY.der        sign with this key instead of deriving the fixed-seed one
-//     --modulus FILE --signature FILE   store these 384 bytes each instead of signing
-//     --mask FILE          also write the matching eFuse .mask file
+// clxmake: makes the .clx test images and their key from a fixed seed (the usage text below says how).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +28,35 @@ bool writeFile(const char* path, const void* data, size_t size)
     return static_cast<bool>(out.flush());
 }
 
+const char* const UsageText =
+    "Usage: clxmake key KEY.der\n"
+    "       clxmake image [OPTIONS] OUT.clx\n"
+    "       clxmake seal [--key KEY.der] IMAGE.clx\n"
+    "\n"
+    "Makes .clx test images and their signing key; the same options give the same bytes on every run.\n"
+    "\n"
+    "  key KEY.der          Write the fixed-seed 3072-bit RSA signing key (DER).\n"
+    "  image OUT.clx        Write a signed image with both headers. OPTIONS:\n"
+    "    --size N               Image length (default 0x200000).\n"
+    "    --no-header1           Header 1 absent (all zero).\n"
+    "    --relaxed              Relaxed signing: the flag set, the descriptor signed from its byte 0x100 on.\n"
+    "    --custom-length N      Custom block length (default 288; 0: no custom block).\n"
+    "    --demotion             A demotion block, signed by the same key.\n"
+    "    --agent                An update agent for the controller model (its MAC firmware begins with\n"
+    "                           \"UPDAGENT\"), to boot with quorlin2.\n"
+    "    --key KEY.der          Sign with this key instead of the fixed-seed one.\n"
+    "    --modulus FILE --signature FILE\n"
+    "                           Store these 384 bytes each instead of the key's modulus and a signature.\n"
+    "    --mask FILE            Also write the eFuse .mask file whose dwords 184-191 hold the key's hash.\n"
+    "  seal IMAGE.clx       After an edit, make the image whole again in place: for each present header\n"
+    "                       the payload hashes, the signature (--key: with this key), the descriptor and\n"
+    "                       NCB hashes. The image must hold both headers.\n"
+    "\n"
+    "N is a C number: decimal, 0x hexadecimal or 0 octal. Status: 0 done, 1 failed, 2 bad command line.\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: clxmake key KEY.der | clxmake seal [--key KEY.der] IMAGE | clxmake image [options] OUT.clx\n");
+    std::fputs(UsageText, stderr);
     return 2;
 }
 
@@ -108,6 +121,10 @@ int makeImage(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "key") == 0) {
         const std::vector<uint8_t> key = clxMakerKey();
         if (key.empty() || !writeFile(argv[2], key.data(), key.size())) {
@@ -116,11 +133,11 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "seal") == 0) {
+    const bool sealWithKey = argc == 5 && std::strcmp(argv[2], "--key") == 0;
+    if ((argc == 3 || sealWithKey) && std::strcmp(argv[1], "seal") == 0) {
         std::vector<uint8_t> key;
         std::vector<uint8_t> image;
-        const bool keyGiven = argc == 5 && std::strcmp(argv[2], "--key") == 0;
-        if ((argc == 5 && (!keyGiven || !readFile(argv[3], &key))) || !readFile(argv[argc - 1], &image) ||
+        if ((sealWithKey && !readFile(argv[3], &key)) || !readFile(argv[argc - 1], &image) ||
             !clxMakerSeal(&image, key) || !writeFile(argv[argc - 1], image.data(), image.size())) {
             std::fprintf(stderr, "clxmake: cannot seal %s\n", argv[argc - 1]);
             return 1;

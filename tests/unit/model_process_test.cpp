@@ -1,0 +1,256 @@
+// The process-wide chip: its trace and the state file shared between processes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kvsim/model.h"
+#include "model_test_support.h"
+
+namespace {
+
+using kvsim::Chip;
+using namespace modeltest;
+
+TEST_F(ProcessModel, TraceLineFormats)
+{
+    useTrace();
+    Chip& chip = kvsim::model();
+    chip.poke(0x10, 0xABCDEF01);   // neither peek nor poke is traced
+    chip.peek(0x10);
+    chip.write32(PlainAddress, 0xdeadbeef);
+    chip.read32(0x10);
+    chip.configRead(0x8);
+    chip.configWrite(0xA8, 0x000000E0, 0x20);
+    chip.configRead(0x2);
+    chip.configWrite(0x1000, 0xFFFFFFFF, 1);
+    chip.event("sem", "taken by %s", "driver");
+    chip.violation("mdio", "start while busy");
+    chip.trace("raw %d", 5);
+    chip.setKnob("x", "1");   // not traced
+    kvsim::release();
+    kvsim::model().read32(0xFFFFFFFF);   // the trace is reopened for appending
+    kvsim::release();
+    Chip standalone;   // with the trace closed, nothing is written
+    standalone.read32(0);
+
+    const std::vector<std::string> expected = {
+        "wr 00FFFFF0 DEADBEEF",
+        "rd 00000010 ABCDEF01",
+        "cfg.rd 008 02000002",
+        "cfg.wr 0A8 000000E0 00000020",
+        "VIOLATION cfg read at offset 0x2 (dword reads need a 4-aligned offset below 0x1000)",
+        "VIOLATION cfg write at offset 0x1000 (dword writes need a 4-aligned offset below 0x1000)",
+        "ev sem taken by driver",
+        "VIOLATION mdio start while busy",
+        "raw 5",
+        "rd FFFFFFFF 00000000",
+    };
+    EXPECT_EQ(lines(readFile(trace_)), expected);
+}
+
+TEST_F(ProcessModel, LongTraceLinesAreWrittenWhole)
+{
+    useTrace();
+    std::string text(1000, 'x');
+    kvsim::model().event("u", "%s", text.c_str());
+    kvsim::release();
+    EXPECT_EQ(readFile(trace_), "ev u " + text + "\n");
+}
+
+TEST_F(ProcessModel, WithoutStateEachLoadStartsFromTheFactory)
+{
+    kvsim::model().poke(0x3A0, 1);
+    kvsim::release();
+    EXPECT_EQ(kvsim::model().peek(0x3A0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(state_));
+}
+
+TEST_F(ProcessModel, StateIsSavedOnReleaseAndLoadedAgain)
+{
+    useState();
+    EXPECT_EQ(kvsim::model().toText(), Chip().toText());   // missing file: factory
+    Chip& chip = kvsim::model();
+    chip.poke(0x3A0, 0x55);
+    chip.setKnob("fail.x", "1 2");
+    std::string expected = chip.toText();
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), expected);
+
+    EXPECT_EQ(kvsim::model().peek(0x3A0), 0x55u);
+    EXPECT_EQ(kvsim::model().knob("fail.x"), "1 2");
+    kvsim::model().poke(0x3A0, 0);   // a shorter state must not leave the old tail behind
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText() + "knob fail.x 1 2\n");
+}
+
+TEST_F(ProcessModel, EmptyFileIsTheFactoryState)
+{
+    useState();
+    writeFile(state_, "");
+    EXPECT_EQ(kvsim::model().toText(), Chip().toText());
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModel, LockIsHeldFromLoadUntilRelease)
+{
+    useState();
+    kvsim::model();
+    EXPECT_FALSE(lockFree());
+    kvsim::release();
+    EXPECT_TRUE(lockFree());
+}
+
+TEST_F(ProcessModel, ForkedChildNeitherSavesNorUnlocks)
+{
+    useState();
+    writeFile(state_, "kvsim-state 1\nreg 4 4\n");
+    kvsim::model().poke(0x8, 8);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kvsim::release();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(lockFree());
+    EXPECT_EQ(readFile(state_), "kvsim-state 1\nreg 4 4\n");
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), "kvsim-state 1\nreg 00000004 00000004\nreg 00000008 00000008\n");
+}
+
+TEST_F(ProcessModel, ResetToFactoryReplacesEvenACorruptState)
+{
+    useState();
+    writeFile(state_, "garbage\n");
+    kvsim::resetToFactory();
+    EXPECT_FALSE(lockFree());
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+
+    kvsim::model().poke(0x3A0, 1);   // and when loaded already
+    kvsim::resetToFactory();
+    EXPECT_EQ(kvsim::model().peek(0x3A0), 0u);
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModel, ReleaseWithNothingLoadedIsHarmless)
+{
+    useState();
+    kvsim::release();
+    kvsim::release();
+    EXPECT_FALSE(std::filesystem::exists(state_));
+}
+
+using ProcessModelDeathTest = ProcessModel;
+
+TEST_F(ProcessModelDeathTest, CorruptStateEndsTheProcessAndStaysAsItWas)
+{
+    useState();
+    const std::string corrupt = "kvsim-state 1\nreg 1 2\nbogus\n";
+    writeFile(state_, corrupt);
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3),
+                "^kvsim: bad state file " + state_ + ", line 3: unknown line kind \"bogus\"\n$");
+    EXPECT_EQ(readFile(state_), corrupt);
+    EXPECT_TRUE(lockFree());
+}
+
+TEST_F(ProcessModelDeathTest, UnopenableFilesEndTheProcess)
+{
+    setenv("KVSIM_STATE", (dir_ + "/missing/state").c_str(), 1);
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open state file .*/missing/state: ");
+    useState();
+    setenv("KVSIM_TRACE", (dir_ + "/missing/trace").c_str(), 1);
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open trace file .*/missing/trace: ");
+}
+
+// ---- the state journal: what a killed process leaves behind ----
+
+TEST(StateJournal, WholeLinesApplyInOrderAndAnyOtherLineChangesNothing)
+{
+    Chip chip;
+    std::string error;
+    // The last value of a word wins; a last line without its newline was cut short and is left out.
+    ASSERT_TRUE(chip.applyJournal("reg 3360 00120001\nmem fuse 28 1\nmem fuse 00000028 21\nreg 3360 0\nmem fuse 5 F", &error))
+        << error;
+    EXPECT_EQ(chip.peek(0x3360), 0u);
+    EXPECT_EQ(chip.spaceRead("fuse", 0x28), 0x21u);
+    EXPECT_EQ(chip.spaceRead("fuse", 5), 0u);
+    EXPECT_TRUE(chip.applyJournal("", &error));
+
+    const std::string before = chip.toText();
+    for (const char* bad : {"reg 3360 1\nreg 3360\n", "reg 3360 1\nmem fu.se 1 1\n", "reg 3360 1\nknob x 1\n",
+                            "reg 3360 1\nreg 1 2 3\n", "reg 3360 1\nreg 123456789 1\n", "reg 3360 1\n\n"}) {
+        EXPECT_FALSE(chip.applyJournal(bad, &error)) << bad;
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+        EXPECT_EQ(chip.toText(), before) << bad;
+    }
+}
+
+TEST_F(ProcessModel, JournalKeepsWhatAKilledProcessChanged)
+{
+    useState();
+    kvsim::model().poke(0x3A0, 0x55);
+    kvsim::release();
+    const std::string saved = readFile(state_);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Chip& chip = kvsim::model();
+        chip.write32(0x3360, 0x00000001);   // the programming power switched on at level 0
+        chip.poke(0x3A0, 0x66);             // plain storage: kept only by a normal end
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(state_), saved);
+    // The power register and the flag of its ramp.
+    EXPECT_EQ(readFile(state_ + ".journal"), "reg 00003360 00000001\nmem vddq 00000000 00000000\n");
+    EXPECT_TRUE(lockFree());
+
+    Chip& chip = kvsim::model();
+    EXPECT_EQ(chip.peek(0x3360), 1u);
+    EXPECT_EQ(chip.peek(0x3A0), 0x55u);
+    kvsim::release();
+    EXPECT_EQ(readFile(state_ + ".journal"), "");   // all of it is in the state now
+    EXPECT_NE(readFile(state_).find("reg 00003360 00000001\n"), std::string::npos);
+}
+
+TEST_F(ProcessModel, FactoryResetEmptiesTheJournal)
+{
+    useState();
+    writeFile(state_ + ".journal", "reg 00003360 00000001\n");
+    kvsim::resetToFactory();
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+    EXPECT_EQ(readFile(state_ + ".journal"), "");
+
+    kvsim::model();   // and when loaded already
+    writeFile(state_ + ".journal", "reg 00003360 00000001\n");
+    kvsim::resetToFactory();
+    kvsim::release();
+    EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModelDeathTest, CorruptJournalEndsTheProcess)
+{
+    useState();
+    writeFile(state_ + ".journal", "reg 00003360 00000001\nbogus\n");
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3),
+                "^kvsim: bad state journal " + state_ + ".journal, line 2: expected ");
+}
+
+}  // namespace
