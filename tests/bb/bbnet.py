@@ -72,8 +72,11 @@ def start_board(net, name):
                "--state", os.path.join(folder, "sessions"), "--ready", ready] + b["options"]
     if b["devices"]:
         kvboard += ["--devices", b["devices"]]
+    # kvboard registers its programs with rpcbind as it starts: it waits until rpcbind answers (a busy
+    # machine can take seconds to start it), for a minute at most.
     script = ("mount -t tmpfs none /run && mkdir -p /run/rpcbind && "
-              f"(rpcbind -f >{shlex.quote(folder)}/rpcbind.log 2>&1 &) && sleep 0.2 && "
+              f"(rpcbind -f >{shlex.quote(folder)}/rpcbind.log 2>&1 &) && "
+              "i=0; until rpcinfo >/dev/null 2>&1 || [ $i -ge 1200 ]; do sleep 0.05; i=$((i + 1)); done; "
               f"exec {' '.join(shlex.quote(a) for a in kvboard)}")
     env = dict(os.environ, KVSIM_STATE=os.path.join(folder, "chip.state"),
                KVSIM_TRACE=os.path.join(folder, "trace"))
@@ -83,7 +86,8 @@ def start_board(net, name):
         proc = subprocess.Popen(["ip", "netns", "exec", b["ns"], "unshare", "-m", "--propagation", "private",
                                  "sh", "-c", script], env=env, stdout=out, stderr=out, start_new_session=True)
     b["pgid"] = proc.pid
-    for _ in range(200):
+    deadline = time.monotonic() + 120   # rpcbind's minute and kvboard's own start, on a busy machine
+    while time.monotonic() < deadline:
         if os.path.exists(ready):
             return
         if proc.poll() is not None:
