@@ -8,10 +8,6 @@
 namespace {
 
 constexpr uint32_t VddqPairPauseUs = 100;   // the power needs this long at each level
-constexpr uint32_t VddqEnable = 0x1;
-constexpr uint32_t VddqPowerDown = 0x1000000;
-constexpr uint32_t MaintRowOverride1 = 3;
-constexpr uint32_t MaintRowOverride2 = 5;
 constexpr uint32_t SerialBytes = 24;
 
 // The column code of each data bit: all 57 seven-bit codes of weight 3, 5 or 7, so that any single
@@ -95,7 +91,7 @@ RblCommand rblOverrideMacCommand(const uint8_t reversed[6], int which)
     const uint16_t words[3] = {static_cast<uint16_t>(m[0] | m[1] << 8), static_cast<uint16_t>(m[2] | m[3] << 8),
                                static_cast<uint16_t>(m[4] | m[5] << 8)};
     const uint8_t check = eccOverride7Words(words, 3);
-    return {{6, RblCodeFuseRows, 0, which == 1 ? MaintRowOverride1 : MaintRowOverride2, bytesLe(m[0], m[1], m[2], m[3]),
+    return {{6, RblCodeFuseRows, 0, which == 1 ? RblRowOverride1 : RblRowOverride2, bytesLe(m[0], m[1], m[2], m[3]),
              bytesLe(m[4], m[5], check, 0)}};
 }
 
@@ -123,11 +119,11 @@ RblCommand rblVddqCommand(uint32_t currentLevel, bool up)
     }
     RblCommand command = {{0, RblCodeVddq, 0}};
     for (uint32_t level : levels) {
-        command.words.push_back(level << 16 | VddqEnable);
+        command.words.push_back(level << RblVddqLevelShift | RblVddqEnable);
         command.words.push_back(VddqPairPauseUs);
     }
     if (!up) {
-        command.words.push_back(EfuseVddqLevels[0] << 16 | VddqPowerDown);
+        command.words.push_back(EfuseVddqLevels[0] << RblVddqLevelShift | RblVddqPowerDown);
         command.words.push_back(VddqPairPauseUs);
     }
     command.words[0] = static_cast<uint32_t>(command.words.size());

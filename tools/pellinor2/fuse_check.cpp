@@ -12,8 +12,6 @@ constexpr uint32_t MacAddressBytes = 6;
 constexpr uint32_t FuseRowBase = 34;           // a fuse-row command burns from dword 34 + its row on
 constexpr uint32_t FuseRowCommandByte = 16;
 constexpr uint32_t OverrideRowDwords = 6;
-constexpr uint32_t OverrideRow1 = 3;
-constexpr uint32_t OverrideRow2 = 5;
 
 uint8_t commandByte(const RblCommand& command, size_t n)
 {
@@ -40,7 +38,7 @@ RblFuseBytes rblCommandFuseBytes(const RblCommand& command)
         out.firstByte = (uint64_t{FuseRowBase} + row) * 4;
         from = FuseRowCommandByte;
         // The last byte of an override row is not part of its field: always 0, never looked at.
-        const bool overrideRow = command.words.size() == OverrideRowDwords && (row == OverrideRow1 || row == OverrideRow2);
+        const bool overrideRow = command.words.size() == OverrideRowDwords && (row == RblRowOverride1 || row == RblRowOverride2);
         to = overrideRow ? size - 1 : size;
     }
     for (size_t n = from; n < to && n < size; ++n) {

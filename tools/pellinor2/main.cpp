@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t FirstOverrideDword = 37;
-constexpr uint32_t VddqPowerDown = 1u << 24;
 
 struct BuiltIn {
     RblCommand command;
@@ -108,7 +107,7 @@ int rampDown(DeviceHandle* handle, int status)
     std::fflush(stdout);
     efusePowerSet(handle, 0);
     const uint32_t power = efuseVddqControlRead(handle);
-    if ((power & VddqPowerDown) == 0 || (power >> 16 & 0x1F) != 0) {
+    if ((power & RblVddqPowerDown) == 0 || (power >> RblVddqLevelShift & RblVddqLevelMask) != 0) {
         std::printf("Error: Failed to ramp down VDDQ\n");
     }
     return status != StatusOk ? status : down;

@@ -18,6 +18,14 @@ struct RblCommand {
 constexpr uint32_t RblCodeMacAddress = 2;
 constexpr uint32_t RblCodeVddq = 4;
 constexpr uint32_t RblCodeFuseRows = 5;
+// The fuse rows of the two override MAC addresses.
+constexpr uint32_t RblRowOverride1 = 3;
+constexpr uint32_t RblRowOverride2 = 5;
+// The programming power register (0x3360): power-down bit, level field, enable bit.
+constexpr uint32_t RblVddqPowerDown = 1u << 24;
+constexpr uint32_t RblVddqLevelShift = 16;
+constexpr uint32_t RblVddqLevelMask = 0x1F;
+constexpr uint32_t RblVddqEnable = 0x1;
 
 // Option flags.
 constexpr unsigned RblOptMac = 0x1;        // -m
