@@ -155,7 +155,12 @@ class ModelFaults(Varnosk2Case):
                             "1", "--throughput", "0.5", knobs=["dma.rate=50"], code=2)
         lines = re.findall(r"^\[  (\d) -   (\d) sec\] Tx: (\d+\.\d{3}) Gbps, Rx: (\d+\.\d{3}) Gbps    \(Low rate!\)$",
                            out, re.M)
-        self.assertEqual([(a, b) for a, b, _, _ in lines], [("0", "1"), ("1", "2")])
+        # One line a second from the start, every one of them low. Two for -t 2, but a loop that is late
+        # by more than a second prints one, and one that lands exactly on the 2 s boundary goes on for a
+        # third (it stops only once more than the traffic time has passed).
+        self.assertEqual(len(re.findall(r"^\[ +\d+ - +\d+ sec\]", out, re.M)), len(lines), out)
+        self.assertIn(len(lines), (1, 2, 3), out)
+        self.assertEqual([(a, b) for a, b, _, _ in lines], [(str(n), str(n + 1)) for n in range(len(lines))], out)
         # The limit is a ceiling; a busy machine may move less.
         for _, _, tx, rx in lines:
             self.assertLessEqual(float(tx), 0.056, out)
