@@ -3,6 +3,7 @@
 Every case gets its own folder with KVSIM_STATE and KVSIM_TRACE, so a test sees both what a program
 printed and what it did to the chip (the model's trace). Standard library only.
 """
+import fcntl
 import glob
 import os
 import re
@@ -263,22 +264,55 @@ class BoardCase(ToolCase):
         return env
 
     @classmethod
+    def run_ctl(cls, action):
+        """Stops or starts the board (bbnet's control command)."""
+        proc = subprocess.run(f"{BB_CTL} {action} {cls.BOARD}", shell=True, capture_output=True, text=True,
+                              timeout=180)
+        if proc.returncode != 0:
+            raise AssertionError(f"{action} {cls.BOARD}: {proc.stdout}{proc.stderr}")
+
+    @classmethod
+    def set_board_stopped(cls, *knobs):
+        """Stops the board and gives it a factory chip with these settings (kvsim set arguments)."""
+        cls.run_ctl("stop")
+        state = os.path.join(cls.board_dir, "chip.state")
+        for path in glob.glob(glob.escape(state) + "*"):
+            os.remove(path)
+        if knobs:
+            proc = subprocess.run([os.path.join(BIN, "kvsim"), "set", *knobs], capture_output=True, text=True,
+                                  timeout=60, env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
+            if proc.returncode != 0:
+                raise AssertionError(f"kvsim set {knobs}: {proc.stdout}{proc.stderr}")
+
+    @classmethod
     def set_board(cls, *knobs):
         """Gives the board a factory chip with these settings (kvsim set arguments). The board holds its
         state file while it runs, so it is stopped for this and started again (about a second)."""
-        def run(args, **kwargs):
-            proc = subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
-            if proc.returncode != 0:
-                raise AssertionError(f"{args}: {proc.stdout}{proc.stderr}")
-        run(f"{BB_CTL} stop {cls.BOARD}", shell=True)
         try:
-            state = os.path.join(cls.board_dir, "chip.state")
-            for path in glob.glob(glob.escape(state) + "*"):
-                os.remove(path)
-            if knobs:
-                run([os.path.join(BIN, "kvsim"), "set", *knobs], env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
+            cls.set_board_stopped(*knobs)
         finally:
-            run(f"{BB_CTL} start {cls.BOARD}", shell=True)
+            cls.run_ctl("start")
+
+    def hold_board_trace(self, *knobs):
+        """Gives the board a factory chip with these settings whose trace goes through a pipe of one
+        page, open for reading (the descriptor returned): the board can go at most that page further
+        than the test has read (efuse_tools.HeldRun). The board gets its plain trace back after the case."""
+        self.set_board_stopped(*knobs)
+        open(self.board_log, "w").close()
+        os.remove(self.board_trace)
+        os.mkfifo(self.board_trace)
+        fd = os.open(self.board_trace, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)
+
+        def plain_trace():
+            self.run_ctl("stop")
+            os.close(fd)
+            os.remove(self.board_trace)
+            open(self.board_trace, "w").close()
+            self.set_board()
+        self.addCleanup(plain_trace)
+        self.run_ctl("start")
+        return fd
 
     def clear_board(self):
         for path in (self.board_trace, self.board_log):
