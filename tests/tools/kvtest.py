@@ -293,26 +293,36 @@ class BoardCase(ToolCase):
         finally:
             cls.run_ctl("start")
 
-    def hold_board_trace(self, *knobs):
-        """Gives the board a factory chip with these settings whose trace goes through a pipe of one
-        page, open for reading (the descriptor returned): the board can go at most that page further
-        than the test has read (efuse_tools.HeldRun). The board gets its plain trace back after the case."""
-        self.set_board_stopped(*knobs)
-        open(self.board_log, "w").close()
-        os.remove(self.board_trace)
-        os.mkfifo(self.board_trace)
-        fd = os.open(self.board_trace, os.O_RDONLY | os.O_NONBLOCK)
-        fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)
+    @classmethod
+    def hold_board_trace(cls):
+        """From now until the class ends, the board's trace goes through a pipe of one page, open for
+        reading (cls.held_trace): the board can go at most that page further than the test has read
+        (efuse_tools.HeldRun). The board gets its plain trace back at the end."""
+        cls.run_ctl("stop")
+        os.remove(cls.board_trace)
+        os.mkfifo(cls.board_trace)
+        cls.held_trace = os.open(cls.board_trace, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(cls.held_trace, fcntl.F_SETPIPE_SZ, 4096)
 
         def plain_trace():
-            self.run_ctl("stop")
-            os.close(fd)
-            os.remove(self.board_trace)
-            open(self.board_trace, "w").close()
-            self.set_board()
-        self.addCleanup(plain_trace)
-        self.run_ctl("start")
-        return fd
+            cls.run_ctl("stop")
+            os.close(cls.held_trace)
+            os.remove(cls.board_trace)
+            open(cls.board_trace, "w").close()
+            cls.run_ctl("start")
+        cls.addClassCleanup(plain_trace)
+        cls.run_ctl("start")
+
+    def drain_held_trace(self):
+        """Throws away what the board traced before (a run's tail, its start): the next run's trace
+        begins after it. Clears the board's request log too."""
+        while True:
+            try:
+                if not os.read(self.held_trace, 65536):
+                    break
+            except BlockingIOError:
+                break
+        open(self.board_log, "w").close()
 
     def clear_board(self):
         for path in (self.board_trace, self.board_log):

@@ -80,9 +80,15 @@ class BoardSignals(BoardCase):
 
     DEVICE = "BB1:0"
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.hold_board_trace()
+
     def held(self, program, *args, knobs=()):
-        fd = self.hold_board_trace(*knobs)
-        return HeldRun(self, program, "-d", self.DEVICE, *args, board_fifo=fd, env_whole=self.board_env())
+        self.set_board(*knobs)
+        self.drain_held_trace()
+        return HeldRun(self, program, "-d", self.DEVICE, *args, board_fifo=self.held_trace, env_whole=self.board_env())
 
     def stopped(self, run, sig):
         """The run's output once the signal ended it; the board's sessions were closed before."""
