@@ -65,17 +65,18 @@ class HeldRun:
 
     CHUNK = 256
 
-    def __init__(self, case, program, *args, env=None, board_fifo=None, env_whole=None):
+    def __init__(self, case, program, *args, env=None, fakes=None, runner=(), board_fifo=None, env_whole=None):
+        """runner: a command that sets the scene and then executes the tool in its place (revevo run)."""
         if board_fifo is None:
             self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
             self.fd = trace_fifo(self.path)
             extra = dict(env or {})
             extra["KVSIM_TRACE"] = self.path
-            env_whole = case.env(extra=extra)
+            env_whole = case.env(fakes, extra=extra)
         else:
             self.fd = board_fifo
         self.own_fifo = board_fifo is None
-        self.proc = subprocess.Popen([os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env_whole, preexec_fn=default_signals)
         self.lines = []
         self._partial = b""

@@ -9,6 +9,7 @@ import subprocess
 
 from efuse_tools import HeldRun
 from kvtest import USB_STANDIN, BoardCase, Result
+from test_diag import REVEVO
 from test_harpent2 import POWER_DOWN, POWER_OFF, HarpentCase, efuse_events, mem_file
 from test_pellinor2 import BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF, RblCase
 from test_pellinor2_timeout import TIMED_OUT
@@ -73,6 +74,55 @@ class J3Harpent2(HarpentCase):
                 self.assertJ3Closed(run)
                 self.assertEqual(self.power(), POWER_OFF)
                 self.assertEqual(self.fuses()[40], 0x1)
+
+
+class Families(RblCase):
+    """One signal during the burn on each family of a plug-in that starts no thread (the PCI and TCP
+    stand-ins, brisklinkPCI over the stand-in revevo driver): the same wait for the power to go off."""
+
+    def families(self):
+        tree = os.path.join(self.dir, "tree")
+        made = subprocess.run([REVEVO, "tree", tree, "1"], capture_output=True, text=True)
+        self.assertEqual((made.returncode, made.stderr), (0, ""))
+        # (family, device, what the run needs, the trace's last line: the close, where the plug-in
+        # traces its calls)
+        return [("PCI", "PCI", {}, "call HW_Close"), ("TCP", "TCP", {}, "call CloseTargetServer 1"),
+                ("DIAG", "DIAG", {"fakes": "diag-model", "runner": (REVEVO, "run", tree)}, None)]
+
+    def assertClosedLast(self, run, last):
+        if last:
+            self.assertEqual(run.lines[-1], last)
+
+    def test_pellinor2(self):
+        for family, device, how, last in self.families():
+            with self.subTest(family=family):
+                self.kvsim("init")
+                self.kvsim("set", *BLANK_MAC)
+                run = HeldRun(self, "pellinor2", "-d", device, "-n", "A", "-m", "0:0:0:0:0:2", **how)
+                run.read_until(RAMPED_UP)
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, -signal.SIGTERM, out + err)
+                self.assertTrue(out.endswith(DONE + POWER_CYCLE), out)
+                self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
+                self.assertClosedLast(run, last)
+                self.assertEqual(self.power_register(), ROM_OFF)
+
+    def test_harpent2(self):
+        for family, device, how, last in self.families():
+            with self.subTest(family=family):
+                self.kvsim("init")
+                self.kvsim("set", BURN_HANGS)
+                path = self.write("a.mem", mem_file(40, [0x21]))
+                run = HeldRun(self, "harpent2", "-d", device, path, **how)
+                run.read_until(BURN_REQUESTED)
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, -signal.SIGTERM, out + err)
+                self.assertTrue(out.endswith(BURN_FAILED), out)
+                self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertClosedLast(run, last)
+                self.assertEqual(self.kvsim("get", "reg.0x3360").out, POWER_OFF)
 
 
 class BoardSignals(BoardCase):
