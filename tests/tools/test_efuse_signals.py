@@ -1,8 +1,8 @@
-"""pellinor2 and harpent2 stopped by a signal while the programming power is up, on the families whose
-plug-ins start threads of their own: a J3 adapter whose board has a colour LED (the LED animation
-thread) and a Beaglebone board (the session's keep-alive thread). Whichever thread the signal reaches,
-it waits until the power is down and the device closed, then ends the tool. Each signal is sent at an
-exact line of the model's trace (the tool's own on J3, the board's on a Beaglebone board)."""
+"""pellinor2 and harpent2 stopped by a signal while the programming power is up, on every family: a J3
+adapter whose board has a colour LED (its plug-in runs the LED animation thread), a Beaglebone board
+(the session's keep-alive thread), and the PCI, TCP and DIAG families. Whichever thread the signal
+reaches, it waits until the power is down and the device closed, then ends the tool. Each signal is
+sent at an exact line of the model's trace (the tool's own, or the board's on a Beaglebone board)."""
 import os
 import signal
 import subprocess
