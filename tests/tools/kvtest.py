@@ -248,10 +248,11 @@ class BoardCase(ToolCase):
     def assertSmbusProbe(self, tried, elapsed):
         """The PHY probe's tries on an SMBus port where no PHY answers, in a run that took elapsed
         seconds: address 0, the controller's SMBus address, then 1, 2, ... up to 31, unless the probe's
-        3 s budget ran out first (a busy machine)."""
+        3 s budget ran out first (a busy machine). How far a busy machine gets is not bounded; a probe
+        that stops early on a quick one fails the time bound."""
         order = [0, 0x25] + list(range(1, 32))
+        self.assertTrue(tried)
         self.assertEqual(tried, order[:len(tried)])
-        self.assertGreaterEqual(len(tried), 3)
         if tried[-1] != 31:
             self.assertGreater(elapsed, 3.0, tried)
 
