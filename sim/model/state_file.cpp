@@ -3,8 +3,8 @@
 // chip and a fuse burned by one tool is read by the next. What must outlive a killed process goes
 // through the state journal as it changes (state_journal.cpp).
 //
-// The write-back never rewrites the file in place: the text goes to "<file>.new" beside it, is
-// synced and renamed over it, so a write-back cut short (no space left, a file size limit) leaves the
+// The write-back never rewrites the file in place: the text goes to "<file>.new" beside it and is
+// renamed over it, so a write-back cut short (no space left, a file size limit) leaves the
 // old state whole, and the journal is emptied only once the new state is in place. The lock is on the
 // file at the path, so a process that waited for it on a file replaced meanwhile takes it again on
 // the new one.
@@ -69,8 +69,9 @@ bool writeBack(int heldFd, const std::string& target, const std::string& text)
         return false;
     }
     struct stat held = {};
-    bool ok = fstat(heldFd, &held) == 0 && fchmod(fd, held.st_mode & 07777) == 0 && writeAll(fd, text) &&
-              fsync(fd) == 0;
+    // No sync: a lack of space shows in the write or the close, and the model's state need not outlive
+    // a crash of the machine (a sync would cost every tool run milliseconds).
+    bool ok = fstat(heldFd, &held) == 0 && fchmod(fd, held.st_mode & 07777) == 0 && writeAll(fd, text);
     int error = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
