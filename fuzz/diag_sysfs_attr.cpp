@@ -7,37 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "diag_internal.h"
+#include "fuzz_memfile.h"
 
 namespace {
 
-int folder = -1;
-std::string folderPath;
-
-void removeFolder()
+// The attribute is a file in memory, opened as the plug-in opens a sysfs attribute: by its name in a
+// folder, here /proc/self/fd.
+int procFds()
 {
-    std::error_code ec;
-    std::filesystem::remove_all(folderPath, ec);
-}
-
-bool prepare()
-{
-    if (folder >= 0) {
-        return true;
+    static const int folder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        std::fprintf(stderr, "diag_sysfs_attr: cannot open /proc/self/fd\n");
+        std::abort();
     }
-    char name[] = "/tmp/diag-attr-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) {
-        return false;
-    }
-    folderPath = name;
-    std::atexit(removeFolder);
-    folder = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return folder >= 0;
+    return folder;
 }
 
 uint64_t expected(const uint8_t* data, size_t size)
@@ -50,22 +36,15 @@ uint64_t expected(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!prepare()) {
-        std::fprintf(stderr, "diag_sysfs_attr: cannot make a folder for the attribute\n");
-        std::abort();
-    }
     const uint8_t none = 0;
     if (data == nullptr) {
         data = &none;
     }
-    const int fd = openat(folder, "attribute", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) {
-        std::abort();
-    }
-    close(fd);
+    static FuzzMemFile attribute("diag-attr-fuzz");
+    attribute.write(data, size);
     const uint64_t want = expected(data, size);
     // An empty file reads as 0 like an unreadable one.
-    if (readSysfsValue(folder, "attribute") != (size == 0 ? 0 : want)) {
+    if (readSysfsValue(procFds(), attribute.name()) != (size == 0 ? 0 : want)) {
         std::abort();
     }
     if (parseSysfsNumber(reinterpret_cast<const char*>(data), size) != want) {

@@ -1,8 +1,6 @@
 // eFuse configuration files: whatever a file holds, a parse never crashes, fills only the 192 entries,
 // and every entry it fills holds exactly the value its line spells (checked against a second, plain
 // reading of the same text), so a burn can never take bits that the file did not ask for.
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_memfile.h"
 #include "kv/efuse.h"
 #include "kv/status.h"
 
@@ -103,17 +102,9 @@ void checkMask(const std::vector<std::string>& lines, const EfuseMaskEntry* entr
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    char path[] = "/tmp/kvfuzz-efuse-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        return 0;
-    }
-    if (write(fd, data, size) != static_cast<ssize_t>(size)) {
-        close(fd);
-        unlink(path);
-        return 0;
-    }
-    close(fd);
+    static FuzzMemFile file("kvfuzz-efuse");
+    file.write(data, size);
+    const char* const path = file.path();
     const std::vector<std::string> lines = linesOf(data, size);
 
     EfuseMemEntry mem[EfuseDwords + 1] = {};
@@ -137,6 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mem[EfuseDwords].value != 0xA5A5A5A5 || mask[EfuseDwords].value != 0xA5A5A5A5) {
         std::abort();
     }
-    unlink(path);
     return 0;
 }

@@ -1,12 +1,11 @@
 // harpent2's command line from arbitrary words, with a few real configuration files to name (under
 // /tmp/kvfuzz-harpent2/: good.mem, other.mem, same.mem, good.mask, bad.mem): an accepted one names
 // ".mem" files or one ".mask" file, never both, and an ECC slot 0-3 or the automatic choice.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
 #include "fuzz_args.h"
+#include "fuzz_fixtures.h"
 #include "harpent2.h"
 #include "kv/status.h"
 
@@ -22,12 +21,9 @@ void writeFile(const char* path, const char* text)
 
 void makeFixtures()
 {
-    static bool done = false;
-    if (done) {
+    if (!fuzzFixtureFolder("/tmp/kvfuzz-harpent2")) {
         return;
     }
-    done = true;
-    mkdir("/tmp/kvfuzz-harpent2", 0700);
     writeFile("/tmp/kvfuzz-harpent2/good.mem", "@00000020\n01 00 00 00\n");
     writeFile("/tmp/kvfuzz-harpent2/other.mem", "@00000040\n00 00 00 80\n00 01 00 00\n");
     writeFile("/tmp/kvfuzz-harpent2/same.mem", "@00000020\nFF 00 00 00\n");

@@ -6,25 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_chip.h"
 #include "kvsim/model.h"
-
-namespace {
-
-// The factory chip is built once and copied for each input: building it is most of an input's time.
-kvsim::Chip& factoryChip()
-{
-    static kvsim::Chip chip;
-    return chip;
-}
-
-// Everything toText writes, compared without writing it.
-bool sameState(kvsim::Chip& a, kvsim::Chip& b)
-{
-    return a.registers() == b.registers() && a.configSpace() == b.configSpace() && a.knobs() == b.knobs() &&
-           a.spaces() == b.spaces();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,11 +1,10 @@
 // pellinor2's command line from arbitrary words, with a few real command files to name (under
 // /tmp/kvfuzz-pellinor2/: rows.bin, vddq.bin, mac.bin, short.bin): an accepted one holds only checked
 // commands, and a MAC address or VDDQ command only when -e was given.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "fuzz_args.h"
+#include "fuzz_fixtures.h"
 #include "kv/status.h"
 #include "pellinor2.h"
 
@@ -24,12 +23,9 @@ void writeWords(const char* path, std::initializer_list<uint32_t> words)
 
 void makeFixtures()
 {
-    static bool done = false;
-    if (done) {
+    if (!fuzzFixtureFolder("/tmp/kvfuzz-pellinor2")) {
         return;
     }
-    done = true;
-    mkdir("/tmp/kvfuzz-pellinor2", 0700);
     writeWords("/tmp/kvfuzz-pellinor2/rows.bin", {6, 5, 0, 20, 1, 2});
     writeWords("/tmp/kvfuzz-pellinor2/vddq.bin", {5, 4, 0, 1, 100});
     writeWords("/tmp/kvfuzz-pellinor2/mac.bin", {5, 2, 1, 0, 0});

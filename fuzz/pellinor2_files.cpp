@@ -1,11 +1,10 @@
 // Boot-ROM command files: whatever a file holds, the checker and the reader agree, never read past the
 // bytes, and an accepted file gives exactly its dwords as the command, word 0 its length.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz_args.h"
+#include "fuzz_memfile.h"
 #include "kv/status.h"
 #include "pellinor2.h"
 
@@ -14,13 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzQuietStdout();
     const char* problem = rblCommandFileCheck(data, size);
 
-    static char path[] = "/tmp/kvfuzz-pellinor2-file-XXXXXX";
-    static int fd = mkstemp(path);
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
-        std::abort();
-    }
+    static FuzzMemFile file("kvfuzz-pellinor2-file");
+    file.write(data, size);
     RblCommand command;
-    const int status = rblCommandFileRead(path, &command);
+    const int status = rblCommandFileRead(file.path(), &command);
     if ((problem == nullptr) != (status == StatusOk) || (status != StatusOk && status != StatusBadArgument)) {
         std::abort();
     }

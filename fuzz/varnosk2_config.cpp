@@ -1,11 +1,8 @@
 // The configuration reader on arbitrary YAML bytes: no crash, no hang, and every file it accepts
 // leaves packet sizes, ring sizes, speed and loopback within their checks.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "fuzz_memfile.h"
 #include "kv/status.h"
 #include "varnosk2/config.h"
 #include "varnosk2/packets.h"
@@ -31,18 +28,14 @@ bool ringOk(uint32_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/kvfuzz-datapath-" + std::to_string(getpid()) + ".yml";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || (size != 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
-        std::abort();
-    }
+    static FuzzMemFile file("kvfuzz-datapath");
+    file.write(data, size);
     LinkParameters link;
     PacketParameters packets;
     TrafficParameters traffic;
     TxRingContext tx;
     RxRingContext rx;
-    const int status = datapathConfigRead(path.c_str(), &link, &packets, &traffic, &tx, &rx);
-    std::remove(path.c_str());
+    const int status = datapathConfigRead(file.path(), &link, &packets, &traffic, &tx, &rx);
     if (status != StatusOk && status != StatusBadArgument) {
         std::abort();
     }
