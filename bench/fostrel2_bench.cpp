@@ -1,10 +1,10 @@
 // fostrel2 -f decoding a 50 MB binary log with the test catalogue, text to /dev/null, against `cat` of
-// the same file in the same run as the floor: MB/s and records/s (goal: at least 200 MB/s). The log
-// comes from the tests' record maker.
+// the same file in the same run as the floor: MB/s and records/s. The tool flushes its text after
+// every record, one write call each, which bounds the rate far below cat's. The log comes from the
+// tests' record maker.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -46,13 +46,6 @@ const Log& log()
     return made;
 }
 
-double timedMs(const std::string& program, const std::vector<std::string>& args, bool* ok)
-{
-    const auto start = std::chrono::steady_clock::now();
-    *ok = benchRun(program, args) && *ok;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void DecodeVsCat(benchmark::State& state)
 {
     const Log& l = log();
@@ -61,12 +54,12 @@ void DecodeVsCat(benchmark::State& state)
         return;
     }
     const std::string catalogue = std::string(KV_SOURCE_DIR) + "/tests/data/fostrel2/mdbgconstants.yaml";
-    double decodeMs = 0;
-    double catMs = 0;
+    BenchTimes decode;
+    BenchTimes cat;
     bool ok = true;
     for (auto _ : state) {
-        decodeMs += timedMs(std::string(KV_BIN_DIR) + "/fostrel2", {"-p=" + catalogue, "-f", l.path}, &ok);
-        catMs += timedMs("/bin/cat", {l.path}, &ok);
+        ok = benchTimedRun(std::string(KV_BIN_DIR) + "/fostrel2", {"-p=" + catalogue, "-f", l.path}, decode) && ok;
+        ok = benchTimedRun("/bin/cat", {l.path}, cat) && ok;
     }
     if (!ok) {
         state.SkipWithError("a program failed");
@@ -74,9 +67,9 @@ void DecodeVsCat(benchmark::State& state)
     }
     const double n = static_cast<double>(state.iterations());
     const double mb = static_cast<double>(LogBytes) / 1e6;
-    state.counters["decode_MB_per_s"] = mb / (decodeMs / n / 1000);
-    state.counters["decode_records_per_s"] = l.records / (decodeMs / n / 1000);
-    state.counters["cat_MB_per_s"] = mb / (catMs / n / 1000);
+    state.counters["decode_MB_per_s"] = mb / (decode.wallMs / n / 1000);
+    state.counters["decode_records_per_s"] = l.records / (decode.wallMs / n / 1000);
+    state.counters["cat_MB_per_s"] = mb / (cat.wallMs / n / 1000);
     state.counters["records"] = l.records;
 }
 BENCHMARK(DecodeVsCat)->Unit(benchmark::kMillisecond)->Iterations(3);

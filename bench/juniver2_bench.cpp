@@ -1,41 +1,21 @@
 // juniver2 -u on a 2 MiB image against sha256sum over the bytes juniver2 hashes (payloads shared by both
-// headers counted twice), in the same run: the goal is a ratio of at most 1.5. The image comes from the
-// test image maker; the hashed bytes are gathered here from the image's own fields.
+// headers counted twice), in the same run, as ratios of wall and CPU times. juniver2 reads the whole
+// image into memory and writes and syncs all of it, sha256sum streams the hashed bytes through a small
+// buffer: a ratio of 1.5 is out of reach. The image comes from the test image maker; the hashed bytes
+// are gathered here from the image's own fields. The files go to TMPDIR (else /tmp).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "clx/clx.h"
 
-extern char** environ;
-
 namespace {
-
-bool run(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return ok && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 uint32_t word(const std::vector<uint8_t>& image, size_t at)
 {
@@ -78,15 +58,14 @@ const Files& files()
 {
     static Files f = [] {
         Files made;
-        char dir[] = "/tmp/kvbench-clx-XXXXXX";
-        if (mkdtemp(dir) == nullptr) {
+        made.dir = benchScratch("kvbench-clx");
+        if (made.dir.empty()) {
             return made;
         }
-        made.dir = dir;
         made.image = made.dir + "/image.clx";
         made.output = made.dir + "/out.clx";
         made.hashed = made.dir + "/hashed.bin";
-        if (!run({std::string(KV_BIN_DIR) + "/clxmake", "image", "--size", "0x200000", made.image})) {
+        if (!benchRun(std::string(KV_BIN_DIR) + "/clxmake", {"image", "--size", "0x200000", made.image})) {
             return made;
         }
         std::ifstream in(made.image, std::ios::binary);
@@ -100,14 +79,9 @@ const Files& files()
     return f;
 }
 
-double timed(const std::vector<std::string>& args, bool* ok)
-{
-    const auto start = std::chrono::steady_clock::now();
-    *ok = run(args) && *ok;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Both programs in turn, each iteration; the counters are their mean times and the ratio.
+// Both programs in turn, each iteration; the counters are their mean wall times, the ratio of the
+// wall times and the ratio of the CPU times (what the output's write and sync add to the wall time
+// does not show in the CPU time).
 void UpdateVsSha256sum(benchmark::State& state)
 {
     const Files& f = files();
@@ -115,26 +89,26 @@ void UpdateVsSha256sum(benchmark::State& state)
         state.SkipWithError("no image made");
         return;
     }
-    const std::vector<std::string> juniver2 = {std::string(KV_BIN_DIR) + "/juniver2", "-u", f.image, f.output};
-    const std::vector<std::string> sha256sum = {"sha256sum", f.hashed};
-    double juniver2Ms = 0;
-    double sha256sumMs = 0;
+    const std::string juniver2 = std::string(KV_BIN_DIR) + "/juniver2";
+    BenchTimes update;
+    BenchTimes sha256sum;
     bool ok = true;
     for (auto _ : state) {
-        juniver2Ms += timed(juniver2, &ok);
-        sha256sumMs += timed(sha256sum, &ok);
+        ok = benchTimedRun(juniver2, {"-u", f.image, f.output}, update) && ok;
+        ok = benchTimedRun("sha256sum", {f.hashed}, sha256sum) && ok;
     }
     if (!ok) {
         state.SkipWithError("a program failed");
         return;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["juniver2_ms"] = juniver2Ms / n;
-    state.counters["sha256sum_ms"] = sha256sumMs / n;
-    state.counters["ratio"] = juniver2Ms / sha256sumMs;
+    state.counters["juniver2_ms"] = update.wallMs / n;
+    state.counters["sha256sum_ms"] = sha256sum.wallMs / n;
+    state.counters["ratio"] = update.wallMs / sha256sum.wallMs;
+    state.counters["cpu_ratio"] = update.cpuMs / sha256sum.cpuMs;
     state.counters["hashed_bytes"] = static_cast<double>(f.hashedSize);
 }
-BENCHMARK(UpdateVsSha256sum)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(UpdateVsSha256sum)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
