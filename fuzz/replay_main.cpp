@@ -1,5 +1,14 @@
 // Replays a libFuzzer corpus without libFuzzer: every file under the given paths is fed once to
 // LLVMFuzzerTestOneInput, so the sanitizer build checks each seed and every crash found before.
+// The replay runs in a child process, and the parent names the input the child died on: a failed
+// check aborts, a sanitizer ends the process with its own exit, and a target may have sent its
+// standard streams to /dev/null, so nothing in the dying process can be relied on to say it.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +18,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-static int runFile(const std::filesystem::path& path)
+namespace {
+
+constexpr size_t NameSize = 4096;
+char* current = nullptr;   // shared with the parent: the input under way, empty between inputs
+
+int runFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -19,11 +33,13 @@ static int runFile(const std::filesystem::path& path)
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A heap copy of exactly the file's size, so that a read past the end is caught.
     std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    std::snprintf(current, NameSize, "%s", path.c_str());
     LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
+    current[0] = '\0';
     return 0;
 }
 
-int main(int argc, char** argv)
+int replay(int argc, char** argv)
 {
     int files = 0;
     int failures = 0;
@@ -43,4 +59,43 @@ int main(int argc, char** argv)
     }
     std::printf("replayed %d inputs\n", files);
     return (files == 0 || failures != 0) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    void* shared = mmap(nullptr, NameSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    current = static_cast<char*>(shared);
+    current[0] = '\0';
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (child == 0) {
+        return replay(argc, argv);   // an ordinary exit: the leak check and the targets' clean-up run
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("waitpid");
+            return 1;
+        }
+    }
+    const bool died = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    if (died && current[0] != '\0') {
+        current[NameSize - 1] = '\0';
+        std::fprintf(stderr, "replay failed on input %s\n", current);
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -1,5 +1,6 @@
 // The banner, keyword, usage-head and option-table helpers of the tools.
 #include <cstdio>
+#include <vector>
 
 #include "kv/status.h"
 #include "kv/tool.h"
@@ -74,14 +75,11 @@ int toolParseOptionsWith(int argc, char** argv, const char* shortOptions, const 
                          void (*printUsage)(), const char** device, DeviceFamily* family, ToolOptionHandler handle,
                          void* context, const ToolParseRules& rules)
 {
-    option longOptions[64];
-    if (count >= sizeof longOptions / sizeof longOptions[0]) {
-        return StatusCommandLine;
-    }
-    toolLongOptions(table, count, longOptions);
+    std::vector<option> longOptions(count + 1);   // as long as the table, whatever its size
+    toolLongOptions(table, count, longOptions.data());
     int c;
-    while ((c = rules.longOnly ? getopt_long_only(argc, argv, shortOptions, longOptions, nullptr)
-                               : getopt_long(argc, argv, shortOptions, longOptions, nullptr)) != -1) {
+    while ((c = rules.longOnly ? getopt_long_only(argc, argv, shortOptions, longOptions.data(), nullptr)
+                               : getopt_long(argc, argv, shortOptions, longOptions.data(), nullptr)) != -1) {
         int status = StatusOk;
         switch (c) {
         case 'h':

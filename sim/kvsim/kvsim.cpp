@@ -26,6 +26,13 @@ struct Command {
 
 int usage();   // after the command table, which it prints
 
+// Writes the state back and drops its lock: 0, or 3 as for the model's other failures when the state
+// could not be written (the model says why; the file keeps the state as loaded).
+int writeBack()
+{
+    return kvsim::release() ? 0 : 3;
+}
+
 int fail(const std::string& message)
 {
     std::printf("kvsim: %s\n", message.c_str());
@@ -112,8 +119,7 @@ int runInit(int argc, char**)
         return fail("KVSIM_STATE is not set, so there is no state to initialise");
     }
     kvsim::resetToFactory();
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 int runGet(int argc, char** argv)
@@ -145,8 +151,7 @@ int runGet(int argc, char** argv)
             break;
         }
     }
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 int runSet(int argc, char** argv)
@@ -208,8 +213,7 @@ int runSet(int argc, char** argv)
             break;
         }
     }
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 // Reads at most limit + 1 bytes of path (one more than the largest size taken, to tell "too big"
@@ -257,8 +261,7 @@ int runLoadConfig(int argc, char** argv)
     auto& config = kvsim::model().configSpace();
     config.fill(0);
     std::memcpy(config.data(), bytes.data(), got);
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 int runLoadFlash(int argc, char** argv)
@@ -283,8 +286,7 @@ int runLoadFlash(int argc, char** argv)
     uint8_t* array = kvsim::flashArray();
     std::memcpy(array, bytes.data(), got);
     std::memset(array + got, 0xFF, kvsim::FlashArrayBytes - got);
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 int runDumpFlash(int argc, char** argv)
@@ -302,8 +304,8 @@ int runDumpFlash(int argc, char** argv)
     bool ok = file != nullptr && std::fwrite(kvsim::flashArray(), 1, size, file) == size;
     int error = errno;
     ok = file != nullptr && std::fclose(file) == 0 && ok;
-    kvsim::release();
-    return ok ? 0 : fail(std::string("cannot write ") + argv[0] + ": " + std::strerror(error));
+    const int status = writeBack();
+    return ok ? status : fail(std::string("cannot write ") + argv[0] + ": " + std::strerror(error));
 }
 
 int runDumpConfig(int argc, char**)
@@ -320,8 +322,7 @@ int runDumpConfig(int argc, char**)
         }
         std::printf("\n");
     }
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 int runDump(int argc, char**)
@@ -330,8 +331,7 @@ int runDump(int argc, char**)
         return fail("usage: kvsim dump");
     }
     std::fputs(kvsim::model().toText().c_str(), stdout);
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 int runDumpFuses(int argc, char**)
@@ -344,8 +344,7 @@ int runDumpFuses(int argc, char**)
     for (uint32_t dword = 0; dword < kvsim::FuseDwords; ++dword) {
         std::printf("%3u: 0x%08X\n", dword, chip.spaceRead(kvsim::FuseSpace, dword));
     }
-    kvsim::release();
-    return 0;
+    return writeBack();
 }
 
 // What the boot ROM and the firmware received from the host since the last reset, written to FILE.

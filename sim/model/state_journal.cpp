@@ -3,8 +3,9 @@
 // writes the state back. Each change of such a word is appended at once, one line in the state
 // text's own form ("reg AAAAAAAA VVVVVVVV", "mem SPACE AAAAAAAA VVVVVVVV") written with a single
 // write, so a process killed at any point (SIGKILL too) leaves whole lines, at worst a last line cut
-// short. The next load applies the lines over the state, in order; writing the state back empties
-// the journal. Guarded by the state file's lock like the state itself.
+// short. The next load applies the whole lines over the state, in order, and cuts the file back to
+// its last newline; writing the state back empties the journal. Guarded by the state file's lock
+// like the state itself, and tied to the state file's path, not to the file now there.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,6 +69,12 @@ void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory)
         std::string why;
         if (!chip.applyJournal(text, &why)) {
             giveUp("bad state journal " + path + ", " + why);
+        }
+        // A last line cut short by a kill goes, or this process's first line would be glued onto it.
+        const size_t lineEnd = text.rfind('\n');
+        const size_t whole = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+        if (whole != text.size() && ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+            giveUp("cannot cut state journal " + path + ": " + std::strerror(errno));
         }
     }
     journalFd = fd;

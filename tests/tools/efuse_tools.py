@@ -3,6 +3,7 @@ that strips its "Connected" line, the model's fuses and files written in the cas
 held at a line of its trace, for signals sent at a chosen moment."""
 import fcntl
 import os
+import resource
 import signal
 import subprocess
 import tempfile
@@ -40,28 +41,43 @@ class FuseToolCase(ToolCase):
 
 def default_signals():
     """The signals' default action in the tool, whatever the test runner inherited (a background job
-    may be started with SIGINT ignored)."""
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+    may be started with SIGINT ignored); no core file from SIGQUIT."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
         signal.signal(sig, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def trace_fifo(path):
+    """A pipe of one page at path, open for reading: a writer can go at most that page further than
+    the reader has read."""
+    os.mkfifo(path)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)
+    return fd
 
 
 class HeldRun:
     """A tool run whose trace goes through a pipe of one page that the test reads. Once the test
     stops reading, the tool can go at most that page (and the chunk last read) further before it waits
     for the trace, so a signal sent then lands where the test means it to, however fast or slow the
-    machine is."""
+    machine is. A board's trace is held the same way: give the pipe (trace_fifo) that the board writes,
+    and the environment that reaches the board (env_whole)."""
 
     CHUNK = 256
 
-    def __init__(self, case, program, *args, env=None):
-        self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
-        os.mkfifo(self.path)
-        self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
-        fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 4096)
-        extra = dict(env or {})
-        extra["KVSIM_TRACE"] = self.path
-        self.proc = subprocess.Popen([os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=case.env(extra=extra), preexec_fn=default_signals)
+    def __init__(self, case, program, *args, env=None, fakes=None, runner=(), board_fifo=None, env_whole=None):
+        """runner: a command that sets the scene and then executes the tool in its place (revevo run)."""
+        if board_fifo is None:
+            self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
+            self.fd = trace_fifo(self.path)
+            extra = dict(env or {})
+            extra["KVSIM_TRACE"] = self.path
+            env_whole = case.env(fakes, extra=extra)
+        else:
+            self.fd = board_fifo
+        self.own_fifo = board_fifo is None
+        self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env_whole, preexec_fn=default_signals)
         self.lines = []
         self._partial = b""
         case.addCleanup(self._stop)
@@ -76,17 +92,20 @@ class HeldRun:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        try:
-            os.close(self.fd)
-        except OSError:
-            pass
+        if self.own_fifo:
+            try:
+                os.close(self.fd)
+            except OSError:
+                pass
 
     def _read(self):
         """Reads one chunk into lines; False when nothing came (None: the trace is over)."""
+        ended = self.proc.poll() is not None
         try:
             data = os.read(self.fd, self.CHUNK)
         except BlockingIOError:
-            return False
+            # A board keeps its end open: what it traced of the run was written before the tool ended.
+            return None if not self.own_fifo and ended else False
         if not data:
             # No writer: not yet, or no more once the tool has ended.
             return None if self.proc.poll() is not None else False

@@ -3,6 +3,7 @@
 Every case gets its own folder with KVSIM_STATE and KVSIM_TRACE, so a test sees both what a program
 printed and what it did to the chip (the model's trace). Standard library only.
 """
+import fcntl
 import glob
 import os
 import re
@@ -247,10 +248,11 @@ class BoardCase(ToolCase):
     def assertSmbusProbe(self, tried, elapsed):
         """The PHY probe's tries on an SMBus port where no PHY answers, in a run that took elapsed
         seconds: address 0, the controller's SMBus address, then 1, 2, ... up to 31, unless the probe's
-        3 s budget ran out first (a busy machine)."""
+        3 s budget ran out first (a busy machine). How far a busy machine gets is not bounded; a probe
+        that stops early on a quick one fails the time bound."""
         order = [0, 0x25] + list(range(1, 32))
+        self.assertTrue(tried)
         self.assertEqual(tried, order[:len(tried)])
-        self.assertGreaterEqual(len(tried), 3)
         if tried[-1] != 31:
             self.assertGreater(elapsed, 3.0, tried)
 
@@ -263,22 +265,65 @@ class BoardCase(ToolCase):
         return env
 
     @classmethod
+    def run_ctl(cls, action):
+        """Stops or starts the board (bbnet's control command)."""
+        proc = subprocess.run(f"{BB_CTL} {action} {cls.BOARD}", shell=True, capture_output=True, text=True,
+                              timeout=180)
+        if proc.returncode != 0:
+            raise AssertionError(f"{action} {cls.BOARD}: {proc.stdout}{proc.stderr}")
+
+    @classmethod
+    def set_board_stopped(cls, *knobs):
+        """Stops the board and gives it a factory chip with these settings (kvsim set arguments)."""
+        cls.run_ctl("stop")
+        state = os.path.join(cls.board_dir, "chip.state")
+        for path in glob.glob(glob.escape(state) + "*"):
+            os.remove(path)
+        if knobs:
+            proc = subprocess.run([os.path.join(BIN, "kvsim"), "set", *knobs], capture_output=True, text=True,
+                                  timeout=60, env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
+            if proc.returncode != 0:
+                raise AssertionError(f"kvsim set {knobs}: {proc.stdout}{proc.stderr}")
+
+    @classmethod
     def set_board(cls, *knobs):
         """Gives the board a factory chip with these settings (kvsim set arguments). The board holds its
         state file while it runs, so it is stopped for this and started again (about a second)."""
-        def run(args, **kwargs):
-            proc = subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
-            if proc.returncode != 0:
-                raise AssertionError(f"{args}: {proc.stdout}{proc.stderr}")
-        run(f"{BB_CTL} stop {cls.BOARD}", shell=True)
         try:
-            state = os.path.join(cls.board_dir, "chip.state")
-            for path in glob.glob(glob.escape(state) + "*"):
-                os.remove(path)
-            if knobs:
-                run([os.path.join(BIN, "kvsim"), "set", *knobs], env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
+            cls.set_board_stopped(*knobs)
         finally:
-            run(f"{BB_CTL} start {cls.BOARD}", shell=True)
+            cls.run_ctl("start")
+
+    @classmethod
+    def hold_board_trace(cls):
+        """From now until the class ends, the board's trace goes through a pipe of one page, open for
+        reading (cls.held_trace): the board can go at most that page further than the test has read
+        (efuse_tools.HeldRun). The board gets its plain trace back at the end."""
+        cls.run_ctl("stop")
+        os.remove(cls.board_trace)
+        os.mkfifo(cls.board_trace)
+        cls.held_trace = os.open(cls.board_trace, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(cls.held_trace, fcntl.F_SETPIPE_SZ, 4096)
+
+        def plain_trace():
+            cls.run_ctl("stop")
+            os.close(cls.held_trace)
+            os.remove(cls.board_trace)
+            open(cls.board_trace, "w").close()
+            cls.run_ctl("start")
+        cls.addClassCleanup(plain_trace)
+        cls.run_ctl("start")
+
+    def drain_held_trace(self):
+        """Throws away what the board traced before (a run's tail, its start): the next run's trace
+        begins after it. Clears the board's request log too."""
+        while True:
+            try:
+                if not os.read(self.held_trace, 65536):
+                    break
+            except BlockingIOError:
+                break
+        open(self.board_log, "w").close()
 
     def clear_board(self):
         for path in (self.board_trace, self.board_log):

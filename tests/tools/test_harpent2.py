@@ -4,12 +4,9 @@ no burn without it, no burn at all when a request is refused), the refusals, -s,
 galvori2's own output fed back, and the command line."""
 import os
 import signal
-import subprocess
-import time
 import unittest
 
-from efuse_tools import FuseToolCase, HeldRun, default_signals
-from kvtest import BIN
+from efuse_tools import FuseToolCase, HeldRun
 from test_efuse import RAMP, crc16, power_events
 
 POWER_UP = (["vddq level 0 enable 0 power-down 0", "vddq level 0 enable 1 power-down 0"] + power_events(RAMP))
@@ -266,27 +263,20 @@ class Faults(HarpentCase):
 
 class Signals(HarpentCase):
     def test_stop_during_a_burn_waits_for_the_power_to_go_off(self):
-        """SIGTERM or Ctrl-C while the programming power is on take effect only once it is off."""
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        """Ctrl-C, SIGTERM and every other signal that would end the tool take effect only once the
+        power is off and the device closed."""
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(signal=sig):
                 self.kvsim("init")
                 self.kvsim("set", "efuse.burn.busy=forever@0x0528")   # a burn that takes its whole time-out
-                path = self.mem("a.mem", 40, 0x21)
-                self.clear_trace()
-                # The signals' default action in the tool, whatever the test runner inherited (a
-                # background job may be started with SIGINT ignored).
-                proc = subprocess.Popen([os.path.join(BIN, "harpent2"), path], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=self.env(),
-                                        preexec_fn=default_signals)
-                deadline = time.monotonic() + 60
-                # The burn of bit 5 of dword 40 (0x0528) is requested, and waits out its time-out.
-                while time.monotonic() < deadline and not self.traced("wr 00003340 00000528"):
-                    time.sleep(0.01)
-                proc.send_signal(sig)
-                out, err = proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, -sig, out + err)
+                run = HeldRun(self, "harpent2", self.mem("a.mem", 40, 0x21))
+                run.read_until("wr 00003340 00000528")   # bit 0 burned, bit 5 requested
+                run.proc.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, -sig, out + err)
                 self.assertTrue(out.endswith("Error: Failed to burn eFuse (hardware error)\n"), out)
-                self.assertEqual(self.events_so_far()[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertEqual(run.lines[-1], "call HW_Close")
                 self.assertEqual(self.power(), POWER_OFF)
 
     def test_killed_during_a_burn_keeps_what_it_burned(self):
@@ -312,18 +302,6 @@ class Signals(HarpentCase):
         self.assertEqual(self.fuses(), after)
         self.assertEqual(efuse_events(r)[-len(POWER_DOWN):], POWER_DOWN)
         self.assertEqual(self.power(), POWER_OFF)
-
-    def traced(self, line):
-        if not os.path.exists(self.trace_path):
-            return False
-        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
-            return line in f.read().splitlines()
-
-    def events_so_far(self):
-        if not os.path.exists(self.trace_path):
-            return []
-        with open(self.trace_path, encoding="utf-8", errors="replace") as f:
-            return [line[len("ev efuse "):] for line in f.read().splitlines() if line.startswith("ev efuse ")]
 
 
 class RoundTrip(HarpentCase):

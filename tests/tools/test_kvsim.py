@@ -1,6 +1,8 @@
 """kvsim: setting up and inspecting the model's state and trace from the shell."""
 import fcntl
 import os
+import resource
+import signal
 import subprocess
 import time
 import unittest
@@ -337,13 +339,15 @@ class Lock(KvsimCase):
                         return True
         return False
 
-    def test_second_process_waits_for_the_first(self):
+    def set_while_locked(self, assignment, meanwhile):
+        """Runs kvsim set assignment while this test holds the state's lock; once kvsim waits for it,
+        runs meanwhile() and lets the lock go. Checks that kvsim then ends well."""
         if not os.path.exists("/proc/locks"):
             self.skipTest("no /proc/locks to see a waiting process")
         self.kvsim("init")
         with open(self.state, "r+") as holder:
             fcntl.flock(holder, fcntl.LOCK_EX)
-            proc = subprocess.Popen([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", "k=1"],
+            proc = subprocess.Popen([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", assignment],
                                     env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
                 deadline = time.monotonic() + 60
@@ -351,12 +355,47 @@ class Lock(KvsimCase):
                     self.assertIsNone(proc.poll(), "kvsim ran while the state was locked")
                     self.assertLess(time.monotonic(), deadline, "kvsim never waited for the lock")
                     time.sleep(0.01)
-                self.assertEqual(self.state_text(), FACTORY_STATE)
+                meanwhile()
             finally:
                 fcntl.flock(holder, fcntl.LOCK_UN)
             out, err = proc.communicate(timeout=60)
         self.assertEqual((proc.returncode, out, err), (0, "", ""))
+
+    def test_second_process_waits_for_the_first(self):
+        self.set_while_locked("k=1", lambda: self.assertEqual(self.state_text(), FACTORY_STATE))
         self.assertStateAdds("knob k 1\n")
+
+    def test_a_state_replaced_while_waiting_is_the_one_read(self):
+        # The write-back replaces the file, so the lock waited for may be on a file no longer there.
+        def replace():
+            path = self.write_file("replacement", (FACTORY_STATE + "knob j 1\n").encode())
+            os.replace(path, self.state)
+        self.set_while_locked("k=2", replace)
+        self.assertStateAdds("knob j 1\nknob k 2\n")
+
+
+class WriteBack(KvsimCase):
+    def test_a_write_back_cut_short_keeps_the_old_state(self):
+        self.kvsim("set", "j=1")
+        before = self.state_text()
+
+        def small_files():   # a file may grow to 2 KiB: past it a write fails, as on a full disk
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048))
+        proc = subprocess.run([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", "k=" + "x" * 4096],
+                              env=self.env(), capture_output=True, text=True, preexec_fn=small_files, timeout=120)
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
+                         (3, "", "kvsim: cannot write state file %s: File too large\n" % self.state))
+        self.assertEqual(self.state_text(), before)
+        self.assertFalse(os.path.exists(self.state + ".new"))
+        self.assertEqual(self.kvsim("get", "j", "k").out, "1\n\n")
+
+    def test_a_linked_state_stays_linked(self):
+        os.symlink("chip", self.state)
+        self.kvsim("set", "k=1")
+        self.assertTrue(os.path.islink(self.state))
+        self.assertStateAdds("knob k 1\n")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "chip.new")))
 
 
 class Flash(KvsimCase):

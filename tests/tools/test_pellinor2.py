@@ -4,6 +4,7 @@ anything is sent, the programming power ramped up before and down after (by the 
 takes no ramp down), signals held until the power is down, the command-file checks, the boot ROM's
 faults, and the command line."""
 import os
+import re
 import signal
 import struct
 
@@ -46,6 +47,22 @@ def check_code(value):
 
 def words(*values):
     return b"".join(struct.pack("<I", v) for v in values)
+
+
+def vddq_up():
+    """A VDDQ command as the tool's own ramp up makes it, from level 0 to full."""
+    return words(27, 4, 0, *[v for level in [0, 0] + RAMP[1:] for v in (level << 16 | 1, 100)])
+
+
+def vddq_down():
+    """A VDDQ command as the tool's own ramp down makes it, from full to off."""
+    return words(27, 4, 0, *[v for level in reversed(RAMP) for v in (level << 16 | 1, 100)], 0x01000000, 100)
+
+
+MAC_FILE = words(5, 2, 1, 0x22110000, 0x66554433)   # 11:22:33:44:55:66 into dwords 32-33
+# The signals that would end the tool, each with its default action.
+STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM)
+ROM_ERROR = "Error: RBL maintanace finished with error - %d\n"
 
 
 def le(data):
@@ -145,11 +162,9 @@ class FilesAndSequence(RblCase):
 
         self.kvsim("init")
         self.kvsim("set", "fuse.32=0", "fuse.33=0")
-        up = self.command_file("up.bin", words(27, 4, 0, *[v for level in [0, 0] + RAMP[1:]
-                                                           for v in (level << 16 | 1, 100)]))
-        mac = self.command_file("mac.bin", words(5, 2, 1, 0x22110000, 0x66554433))
-        down = self.command_file("down.bin", words(27, 4, 0, *[v for level in reversed(RAMP)
-                                                               for v in (level << 16 | 1, 100)], 0x01000000, 100))
+        up = self.command_file("up.bin", vddq_up())
+        mac = self.command_file("mac.bin", MAC_FILE)
+        down = self.command_file("down.bin", vddq_down())
         r, out = self.pellinor2("-e", "-m", "0A:0B:0C:0D:0E:0F", up, mac, down)
         self.assertEqual(out, DONE)
         self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
@@ -296,13 +311,121 @@ class RampDown(RblCase):
 
     def test_power_still_up_after_the_hosts_ramp_down_is_said(self):
         """When the host's writes do not reach the power control either, the power is still up: that is
-        said, and the status stays the boot ROM's."""
-        self.kvsim("set", "boot.maintenance=3@2", "efuse.vddq=stuck", *BLANK_MAC)
-        r, out = self.pellinor2("-m", "1:2:3:4:5:6", code=76)
-        self.assertEqual(out, "Error: RBL maintanace finished with error - 3\n" * 2
-                         + "Error: Failed to ramp down VDDQ\n")
-        self.assertEqual(self.power(r)[:len(RAMP_UP)], RAMP_UP)
+        said, and the status stays the boot ROM's. On is the power-down bit clear or any level."""
+        cases = [
+            # (the power register before the run, the boot ROM's failing command, the register after)
+            (None, 2, FULL),
+            ("0x00000001", 4, "0x00000001\n"),
+            ("0x01120000", 4, "0x01120000\n"),
+        ]
+        for preset, failing, after in cases:
+            with self.subTest(preset=preset):
+                self.kvsim("init")
+                self.kvsim("set", "boot.maintenance=3@%d" % failing, "efuse.vddq=stuck", *BLANK_MAC)
+                if preset:
+                    self.kvsim("set", "reg.0x3360=" + preset)
+                r, out = self.pellinor2("-m", "1:2:3:4:5:6", code=76)
+                self.assertEqual(out, ROM_ERROR % 3 * 2 + "Error: Failed to ramp down VDDQ\n")
+                if preset is None:
+                    self.assertEqual(self.power(r)[:len(RAMP_UP)], RAMP_UP)
+                self.assertEqual(self.power_register(), after)
+
+    def test_command_wait_ends_when_the_boot_rom_asks_for_the_next(self):
+        """Each command's wait ends as soon as the boot ROM has finished it: a whole run reads the boot
+        ROM's status a few times per command, not for the 5 s budget of each."""
+        self.kvsim("set", *BLANK_MAC)
+        r, out = self.pellinor2("-m", "02:1D:6A:4B:37:90")
+        self.assertEqual(out, DONE + POWER_CYCLE)
+        self.assertLessEqual(len([1 for k, a, v in r.bus() if k == "rd" and a == 0x33E4]), 190)
+
+
+class CommandFileRamps(RblCase):
+    """With -e the files' own VDDQ commands raise and lower the power. A run that stops early once one
+    was handed over (a failure, a signal) ends with the power off, through the boot ROM or else the
+    host; a run that succeeds leaves the power where its files left it."""
+
+    def files(self, *data):
+        return [self.command_file("%d.bin" % i, d) for i, d in enumerate(data)]
+
+    def test_failure_after_a_files_ramp_up_ends_with_the_power_off(self):
+        self.kvsim("set", "boot.maintenance=3@2", *BLANK_MAC)
+        before = self.fuses()
+        r, out = self.pellinor2("-e", *self.files(vddq_up(), MAC_FILE, vddq_down()), code=76)
+        # The MAC address command fails; the boot ROM, left in its error state, takes no ramp down.
+        self.assertEqual(out, ROM_ERROR % 3 * 2)
+        self.assertEqual(self.power(r), RAMP_UP + HOST_DOWN)
+        self.assertEqual(self.power_register(), HOST_OFF)
+        self.assertEqual(self.fuses(), before)
+
+    def test_success_leaves_the_power_to_the_files(self):
+        r, out = self.pellinor2("-e", *self.files(vddq_up()))
+        self.assertEqual(out, DONE)
+        self.assertEqual(self.power(r), RAMP_UP)
         self.assertEqual(self.power_register(), FULL)
+
+    def test_signal_after_a_files_vddq_command_waits_and_ends_with_the_power_off(self):
+        cases = [
+            # (files, the power's steps: the boot ROM ramps down only what the files left up)
+            ([vddq_up(), MAC_FILE], RAMP_UP + RAMP_DOWN),
+            ([vddq_up(), MAC_FILE, vddq_down()], RAMP_UP + RAMP_DOWN),
+        ]
+        for data, steps in cases:
+            with self.subTest(files=len(data)):
+                self.kvsim("init")
+                self.kvsim("set", *BLANK_MAC)
+                run = HeldRun(self, "pellinor2", "-e", *self.files(*data))
+                run.read_until(RAMPED_UP)
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, -signal.SIGTERM, out + err)
+                self.assertTrue(out.endswith(CONNECTED + DONE), out)
+                power = [line[len("ev efuse "):] for line in run.lines if line.startswith("ev efuse vddq")]
+                self.assertEqual(power, steps)
+                self.assertEqual(run.lines[-1], "call HW_Close")
+                self.assertEqual(self.power_register(), ROM_OFF)
+                self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
+
+
+class AfterAKill(RblCase):
+    """A run killed with the power up (SIGKILL cannot be held) leaves it up. The next run that stops
+    before a ramp of its own switches it off from the host (no reset, nothing sent to the boot ROM for
+    it), and ends with its own status."""
+
+    def test_run_that_stops_before_its_ramp_up_switches_the_power_off(self):
+        mac = ["-m", "1:2:3:4:5:6"]
+        cases = [
+            # (knobs, arguments, status, output)
+            (["fuse.32=0x80000000", "fuse.33=0"], mac, 69, refusal(32, 0x80000000, 0x04030201)),
+            (["efuse.read.busy=forever"], mac, 68, "Error: Failed to read eFuse from HW\n"),
+            (["boot.rbl=never", *BLANK_MAC], mac, 70, "Error: RBL failed to start after issuing reset\n"),
+            (["boot.maintenance=unsupported", *BLANK_MAC], mac, 72,
+             "Error: RBL maintanace mode is not supported on this system\n"),
+            (["boot.maintenance=9", *BLANK_MAC], mac, 76, ROM_ERROR % 9),
+            (["boot.maintenance=busy", *BLANK_MAC], mac, 76,
+             "Error: Can't execute RBL maintenance command, RBL is busy\n"),
+            (["boot.maintenance=3@5"], ["-e", "ROWS"], 76, ROM_ERROR % 3),
+        ]
+        rows = self.command_file("rows.bin", words(6, 5, 0, 20, 1, 2))
+        for knobs, args, code, text in cases:
+            with self.subTest(knobs=knobs):
+                self.kvsim("init")
+                self.kvsim("set", "reg.0x3360=0x00120001", *knobs)
+                r, out = self.pellinor2(*[rows if a == "ROWS" else a for a in args], code=code)
+                self.assertEqual(out, text)
+                self.assertEqual(self.power(r), HOST_DOWN)
+                self.assertEqual(self.power_register(), HOST_OFF)
+
+    def test_power_that_stays_on_is_said(self):
+        self.kvsim("set", "reg.0x3360=0x00120001", "efuse.vddq=stuck", "boot.maintenance=unsupported")
+        r, out = self.pellinor2("-n", "A", code=72)
+        self.assertEqual(out, "Error: RBL maintanace mode is not supported on this system\n"
+                              "Error: Failed to ramp down VDDQ\n")
+        self.assertEqual(self.power_register(), FULL)
+
+    def test_power_already_off_is_left_alone(self):
+        r, out = self.pellinor2("-n", "A", "-s", code=76)
+        self.assertEqual(out, "Error: RBL is not in maintanace mode\n")
+        self.assertEqual([(k, a) for k, a, v in r.bus() if a == 0x3360], [("rd", 0x3360)])
 
 
 class FieldsAlreadyBurned(RblCase):
@@ -413,7 +536,7 @@ class Interrupted(RblCase):
         return [line[len("ev efuse "):] for line in run.lines if line.startswith("ev efuse vddq")]
 
     def test_signal_during_the_commands_ends_after_the_boot_roms_ramp_down(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in STOPPING:
             with self.subTest(signal=sig):
                 self.kvsim("init")
                 run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC)
@@ -425,6 +548,23 @@ class Interrupted(RblCase):
                 self.assertEqual(run.lines[-1], "call HW_Close")   # the device was closed first
                 self.assertEqual(self.power_register(), ROM_OFF)
                 self.assertEqual(self.fuses()[58], ord("A"))
+
+    def test_signal_before_the_ramp_up_ends_the_run_at_once(self):
+        """Before the power is raised nothing is held: Ctrl-C at the check's first eFuse read (which
+        would wait out its time-out) ends the tool there, as SIGKILL does, and what it printed before
+        the wait is out."""
+        for sig in (signal.SIGINT, signal.SIGKILL):
+            with self.subTest(signal=sig):
+                self.kvsim("init")
+                self.kvsim("set", "efuse.read.busy=forever", *BLANK_MAC)
+                run = HeldRun(self, "pellinor2", "-m", "1:2:3:4:5:6")
+                run.read_until("wr 00003344 00000001")   # the read request of dword 32
+                run.proc.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, -sig, out + err)
+                self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(CONNECTED) + r"\Z")
+                self.assertEqual(self.power_lines(run), [])
+                self.assertEqual(self.power_register(), ROM_OFF)
 
     def test_reader_gone_ends_after_the_ramp_down(self):
         """Output into a pipe whose reader has gone (pellinor2 ... | head -1) waits the same way."""

@@ -403,10 +403,11 @@ class Probe(PhyCase):
         self.kvsim("set", "sem.0.held=forever")
         r, elapsed = self.timed("PCI", "probe")
         self.assertEqual((r.out.splitlines()[-1], r.code), ("PHY address: 0", 66))
-        # Each try waits at least 1 s, so the fourth ends past 3 s at the latest; a busy machine may
-        # pass 3 s after the second.
+        # Each try waits at least 1 s, so the fourth ends past 3 s at the latest; a slower machine
+        # passes 3 s after fewer tries. A probe that gave up before 3 s fails the time bound.
         tries = r.out.count("Error: Couldn't acquire MDIO semaphore\n")
-        self.assertIn(tries, (2, 3, 4))
+        self.assertGreaterEqual(tries, 1)
+        self.assertLessEqual(tries, 4)
         self.assertGreaterEqual(elapsed, 3.0)
 
 

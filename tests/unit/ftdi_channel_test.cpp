@@ -164,11 +164,15 @@ TEST_F(FtdiChannel, LargeBatchKeepsFlowing)
     ASSERT_EQ(reply.size(), 6000u);
     EXPECT_EQ(std::count(reply.begin(), reply.end(), 0xFF), 6000);
 
-    // Without the draining the chip stops taking commands once its 1 KB reply buffer is full.
+    // Without the draining the chip stops taking commands once its 1 KB reply buffer is full: the
+    // write ends with what went out once it has made no progress for its time-out.
     ASSERT_EQ(FT_StopInTask(channel.handle), FT_OK);
-    FT_SetTimeouts(channel.handle, 200, 50);
+    constexpr int WriteTimeoutMs = 50;
+    FT_SetTimeouts(channel.handle, 200, WriteTimeoutMs);
     DWORD written = 0;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FT_Write(channel.handle, command.data(), static_cast<DWORD>(command.size()), &written), FT_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(WriteTimeoutMs));
     EXPECT_LT(written, command.size());
     EXPECT_EQ(FT_RestartInTask(channel.handle), FT_OK);
     EXPECT_EQ(FT_Purge(channel.handle, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
@@ -178,10 +182,16 @@ TEST_F(FtdiChannel, ReadTimesOutWithWhatArrived)
 {
     OpenChannel channel("FT01");
     ASSERT_EQ(channel.openStatus, FT_OK);
-    FT_SetTimeouts(channel.handle, 50, 200);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(channel.exchange({0x81, 0x87}, 4).size(), 1u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    constexpr int ReadTimeoutMs = 50;
+    FT_SetTimeouts(channel.handle, ReadTimeoutMs, 200);
+    const uint8_t command[] = {0x81, 0x87};
+    DWORD n = 0;
+    ASSERT_EQ(FT_Write(channel.handle, command, sizeof command, &n), FT_OK);
+    uint8_t reply[4] = {};
+    const auto start = std::chrono::steady_clock::now();   // the read alone
+    EXPECT_EQ(FT_Read(channel.handle, reply, sizeof reply, &n), FT_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ReadTimeoutMs));
+    EXPECT_EQ(n, 1u);
 
     ftditest::setKnob("ftdi.reply.drop", "2");
     EXPECT_EQ(channel.exchange({0x81, 0x81, 0x81, 0x87}, 3).size(), 1u);   // a short read

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <kvsim/model.h>
@@ -417,6 +418,38 @@ TEST_F(FtdiOnModel, ReadGivesUpAfterSixEmptyReads)
     }
     EXPECT_GE(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(6 * ReadTimeoutMs));
     ftditest::setKnob("ftdi.read.stall", "");
+}
+
+// A byte that arrives does not start the count again: ten slow bytes in one call, each behind about
+// four empty reads, end the call with the sixth empty read. Each byte comes 105 ms after the one
+// before (five idle bytes and the read at 458 Hz): no more than five reads of at least 20 ms fit
+// between two bytes, so a count started again at each byte never reaches six; over the whole call six
+// empty reads come as long as the reads last 65 ms or less on average, three times their time-out.
+TEST_F(FtdiOnModel, ReadCountsEmptyReadsOverTheWholeCall)
+{
+    constexpr int ReadTimeoutMs = 20;
+    constexpr int SlowBytes = 10;
+    constexpr auto BusTimePerByte = std::chrono::microseconds(104858);   // 48 bits at 60 MHz / 2 / 65536
+    FT_SetTimeouts(channel_->handle, ReadTimeoutMs, 200);
+    std::vector<uint8_t> slowReads = {0x86, 0xFF, 0xFF};
+    for (int i = 0; i < SlowBytes; ++i) {
+        slowReads.insert(slowReads.end(), {0x11, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0x00, 0x00});
+    }
+    slowReads.push_back(0x87);
+    device_.ftWrite(slowReads.data(), slowReads.size());
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t bytes[SlowBytes] = {};
+    try {
+        device_.ftRead(bytes, SlowBytes);
+        ADD_FAILURE() << "all ten bytes read in one call";
+    } catch (const FTDI::Exceptions::DeviceConnection& e) {
+        EXPECT_STREQ(e.what(), "Device Communication problem: FT01: Timed out reading data.");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * ReadTimeoutMs));
+    EXPECT_EQ(bytes[0], 0xFF);   // the call made progress before it gave up
+    // The rest of the bus time runs out, and its bytes are dropped, before the next exchange.
+    std::this_thread::sleep_until(start + SlowBytes * BusTimePerByte + std::chrono::milliseconds(20));
+    device_.purgeReceived();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The process-wide chip: its trace and the state file shared between processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,22 @@ namespace {
 
 using kvsim::Chip;
 using namespace modeltest;
+
+// Runs body on the process-wide chip in a forked child (nothing loaded in the parent), which then ends
+// by SIGKILL, as a tool killed mid-run: only what went through the journal outlives it.
+void runKilledChild(const std::function<void(Chip&)>& body)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        body(kvsim::model());
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
 
 TEST_F(ProcessModel, TraceLineFormats)
 {
@@ -204,18 +223,10 @@ TEST_F(ProcessModel, JournalKeepsWhatAKilledProcessChanged)
     kvsim::model().poke(0x3A0, 0x55);
     kvsim::release();
     const std::string saved = readFile(state_);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Chip& chip = kvsim::model();
+    ASSERT_NO_FATAL_FAILURE(runKilledChild([](Chip& chip) {
         chip.write32(0x3360, 0x00000001);   // the programming power switched on at level 0
         chip.poke(0x3A0, 0x66);             // plain storage: kept only by a normal end
-        kill(getpid(), SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    }));
     EXPECT_EQ(readFile(state_), saved);
     // The power register and the flag of its ramp.
     EXPECT_EQ(readFile(state_ + ".journal"), "reg 00003360 00000001\nmem vddq 00000000 00000000\n");
@@ -227,6 +238,87 @@ TEST_F(ProcessModel, JournalKeepsWhatAKilledProcessChanged)
     kvsim::release();
     EXPECT_EQ(readFile(state_ + ".journal"), "");   // all of it is in the state now
     EXPECT_NE(readFile(state_).find("reg 00003360 00000001\n"), std::string::npos);
+}
+
+TEST_F(ProcessModel, JournalLineCutShortIsDroppedBeforeTheNextProcessAppends)
+{
+    useState();
+    // A killed process's last line cut short, after whole lines or alone. Left in the file, the next
+    // process's first line would be glued onto it, and every load after a second kill would fail.
+    const struct {
+        const char* journal;
+        const char* whole;
+    } cases[] = {
+        {"reg 00003360 00000001\nmem fuse 00000028 000", "reg 00003360 00000001\n"},
+        {"reg 000033", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journal);
+        writeFile(state_ + ".journal", c.journal);
+        ASSERT_NO_FATAL_FAILURE(runKilledChild([](Chip& chip) { chip.write32(0x3360, 0x01000001); }));
+        ASSERT_EQ(readFile(state_ + ".journal"),
+                  std::string(c.whole) + "reg 00003360 01000001\nmem vddq 00000000 00000000\n");
+        EXPECT_EQ(kvsim::model().peek(0x3360), 0x01000001u);
+        kvsim::release();
+        EXPECT_EQ(readFile(state_ + ".journal"), "");
+    }
+}
+
+TEST_F(ProcessModel, JournalKeepsTheRampFlagOfAStepOutOfOrder)
+{
+    // The flag goes through after it is set: a killed process that spoilt the ramp must not leave
+    // level 18 with a clean flag, or the next process could burn at full power with no violation.
+    useState();
+    ASSERT_NO_FATAL_FAILURE(runKilledChild([](Chip& chip) {
+        chip.write32(0x3360, 0x00000001);   // on at level 0
+        chip.write32(0x3360, 0x00120001);   // straight to level 18
+    }));
+    EXPECT_EQ(readFile(state_ + ".journal"),
+              "reg 00003360 00000001\nmem vddq 00000000 00000000\n"
+              "reg 00003360 00120001\nmem vddq 00000000 00000001\n");
+    EXPECT_EQ(kvsim::model().spaceRead("vddq", 0), 1u);
+}
+
+TEST_F(ProcessModel, WriteBackCutShortLeavesTheOldStateWhole)
+{
+    useState();
+    kvsim::model().poke(0x3A0, 0x55);
+    kvsim::release();
+    const std::string saved = readFile(state_);
+    const std::string messages = dir_ + "/stderr";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(err, 2);
+        Chip& chip = kvsim::model();
+        chip.write32(0x3360, 0x00000001);   // through the journal at once
+        for (uint32_t i = 0; i < 512; ++i) {
+            chip.poke(PlainAddress - 4 * i, i + 1);   // a state far past the limit below
+        }
+        // A file may grow to 4 KiB and no further: a write past it fails (EFBIG), as a full disk would.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(kvsim::release() ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    EXPECT_EQ(readFile(messages), "kvsim: cannot write state file " + state_ + ": File too large\n");
+    EXPECT_EQ(readFile(state_), saved);
+    EXPECT_FALSE(std::filesystem::exists(state_ + ".new"));
+    EXPECT_EQ(readFile(state_ + ".journal"), "reg 00003360 00000001\nmem vddq 00000000 00000000\n");
+    EXPECT_TRUE(lockFree());
+
+    // The next process has the old state and what the journal kept, and no more.
+    Chip& chip = kvsim::model();
+    EXPECT_EQ(chip.peek(0x3A0), 0x55u);
+    EXPECT_EQ(chip.peek(0x3360), 1u);
+    EXPECT_EQ(chip.peek(PlainAddress), 0u);
+    EXPECT_TRUE(kvsim::release());
+    EXPECT_NE(readFile(state_).find("reg 00003360 00000001\n"), std::string::npos);
+    EXPECT_EQ(readFile(state_ + ".journal"), "");
 }
 
 TEST_F(ProcessModel, FactoryResetEmptiesTheJournal)

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Nesting: 64 levels of any collection are read, the 65th start is refused where it stands (the tool
-// test shows a megabyte of brackets ending there at once).
+// test shows a megabyte of brackets ending there at once); the end of every collection counts.
 TEST(ConfigNesting, DeeperThan64LevelsIsRefused)
 {
     const auto repeat = [](const std::string& piece, int times) {
@@ -175,8 +175,10 @@ TEST(ConfigNesting, DeeperThan64LevelsIsRefused)
         return text;
     };
     std::string block;   // mappings nested by indentation: key i at column i + 1 of line i + 1
+    std::string siblings;   // mappings side by side, each closed before the next opens
     for (int i = 0; i < 65; ++i) {
         block += std::string(static_cast<size_t>(i), ' ') + "k" + std::to_string(i) + ":\n";
+        siblings += "s" + std::to_string(i) + ":\n  k: v\n";
     }
     const struct {
         const char* name;
@@ -191,6 +193,8 @@ TEST(ConfigNesting, DeeperThan64LevelsIsRefused)
         {"64 closed, then 64 again", repeat("[", 64) + repeat("]", 64) + "\n" + repeat("[", 64) + repeat("]", 64),
          StatusOk, nullptr},
         {"65 block mappings", block, StatusBadArgument, "line 65, column 65"},
+        {"65 sibling block mappings", siblings, StatusOk, nullptr},
+        {"65 flow mappings in one sequence", "[" + repeat("{k: v}, ", 64) + "{k: v}]", StatusOk, nullptr},
     };
     char dir[] = "/tmp/kvconfig-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

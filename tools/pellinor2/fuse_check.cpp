@@ -9,7 +9,6 @@ namespace {
 constexpr uint32_t MacAddressFuseByte = 128;   // the MAC address command burns fuse bytes 128-133
 constexpr uint32_t MacAddressCommandByte = 14;
 constexpr uint32_t MacAddressBytes = 6;
-constexpr uint32_t FuseRowBase = 34;           // a fuse-row command burns from dword 34 + its row on
 constexpr uint32_t FuseRowCommandByte = 16;
 constexpr uint32_t OverrideRowDwords = 6;
 
@@ -35,7 +34,7 @@ RblFuseBytes rblCommandFuseBytes(const RblCommand& command)
         to = from + MacAddressBytes;
     } else if (command.words[1] == RblCodeFuseRows) {
         const uint32_t row = command.words[3];
-        out.firstByte = (uint64_t{FuseRowBase} + row) * 4;
+        out.firstByte = (uint64_t{RblFuseRowBase} + row) * 4;
         from = FuseRowCommandByte;
         // The last byte of an override row is not part of its field: always 0, never looked at.
         const bool overrideRow = command.words.size() == OverrideRowDwords && (row == RblRowOverride1 || row == RblRowOverride2);

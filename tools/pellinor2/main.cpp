@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t FirstOverrideDword = 37;
+constexpr uint32_t FirstOverrideDword = RblFuseRowBase + RblRowOverride1;
 
 struct BuiltIn {
     RblCommand command;
@@ -93,24 +93,63 @@ int runBuiltIns(DeviceHandle* handle, const std::vector<BuiltIn>& commands)
     return StatusOk;
 }
 
+// Whether the programming power register shows the power on: the power-down bit clear, or a level.
+bool vddqOn(DeviceHandle* handle)
+{
+    const uint32_t power = efuseVddqControlRead(handle);
+    return (power & RblVddqPowerDown) == 0 || (power >> RblVddqLevelShift & RblVddqLevelMask) != 0;
+}
+
+// The power switched off from the host through the same register: no reset, nothing sent to the boot
+// ROM. Said when it stays on all the same.
+void hostPowerOff(DeviceHandle* handle)
+{
+    std::fflush(stdout);
+    efusePowerSet(handle, 0);
+    if (vddqOn(handle)) {
+        std::printf("Error: Failed to ramp down VDDQ\n");
+    }
+}
+
 // The power goes down through the boot ROM; when the boot ROM does not take the ramp down, from the
-// host through the same register. The run's first failure stays its status.
-int rampDown(DeviceHandle* handle, int status)
+// host. The run's first failure stays its status; advise: the advice after a whole run.
+int rampDown(DeviceHandle* handle, int status, bool advise)
 {
     const int down = rblVddqRamp(handle, false);
     if (down == StatusOk) {
-        if (status == StatusOk) {
+        if (status == StatusOk && advise) {
             std::printf("Power cycle setup for the changes to take effect\n");
         }
         return status;
     }
-    std::fflush(stdout);
-    efusePowerSet(handle, 0);
-    const uint32_t power = efuseVddqControlRead(handle);
-    if ((power & RblVddqPowerDown) == 0 || (power >> RblVddqLevelShift & RblVddqLevelMask) != 0) {
-        std::printf("Error: Failed to ramp down VDDQ\n");
-    }
+    hostPowerOff(handle);
     return status != StatusOk ? status : down;
+}
+
+// The command files in order; the first failure ends them. A VDDQ command (only -e lets one through)
+// may raise the power: from just before it is handed over until the run ends, a signal that would stop
+// the tool half-way waits, as for the built-in ramp; *raised tells that one was handed over.
+int runFiles(DeviceHandle* handle, const std::vector<RblCommand>& files, ToolHeldSignals* held, bool* raised)
+{
+    for (const RblCommand& command : files) {
+        const bool vddq = command.words[1] == RblCodeVddq;
+        if (vddq) {
+            toolHoldSignals(held);
+        }
+        bool handed = false;
+        const int status = rblCommandExecute(handle, command, &handed);
+        if (vddq && handed) {
+            *raised = true;
+        }
+        if (!*raised) {
+            toolReleaseSignals(held);
+        }
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    std::printf("All commands were executed successfully\n");
+    return StatusOk;
 }
 
 }  // namespace
@@ -164,17 +203,21 @@ int main(int argc, char** argv)
         }
     }
     if (status == StatusOk) {
-        for (const RblCommand& command : options.files) {
-            if (status = rblCommandExecute(&handle, command); status != StatusOk) {
-                break;
-            }
-        }
-        if (status == StatusOk) {
-            std::printf("All commands were executed successfully\n");
-        }
+        status = runFiles(&handle, options.files, &held, &raised);
     }
-    if (raised) {
-        status = rampDown(&handle, status);
+    if (raised && !files) {
+        status = rampDown(&handle, status, true);
+    } else if (raised) {
+        // The files' own VDDQ commands decide where the power ends, unless the run stops early.
+        if ((status != StatusOk || toolHeldSignalWaiting(&held)) && vddqOn(&handle)) {
+            status = rampDown(&handle, status, false);
+        }
+    } else if (status != StatusOk) {
+        // The power may still be up from an earlier run that was killed.
+        toolHoldSignals(&held);
+        if (vddqOn(&handle)) {
+            hostPowerOff(&handle);
+        }
     }
     devClose(&handle);
     toolReleaseSignals(&held);

@@ -18,7 +18,8 @@ struct RblCommand {
 constexpr uint32_t RblCodeMacAddress = 2;
 constexpr uint32_t RblCodeVddq = 4;
 constexpr uint32_t RblCodeFuseRows = 5;
-// The fuse rows of the two override MAC addresses.
+// A fuse-row command burns from dword 34 + its row on; the rows of the two override MAC addresses.
+constexpr uint32_t RblFuseRowBase = 34;
 constexpr uint32_t RblRowOverride1 = 3;
 constexpr uint32_t RblRowOverride2 = 5;
 // The programming power register (0x3360): power-down bit, level field, enable bit.

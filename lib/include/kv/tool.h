@@ -35,14 +35,18 @@ int toolRejectArgument(const char* program, const char* word);
 // status is what the tool ends with.
 int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE held from toolHoldSignals to toolReleaseSignals: a
-// signal sent meanwhile waits, and takes its effect at the release (after standard output is
-// flushed). For what must never stop half-way, such as a burn under programming power.
+// Every signal whose default action ends the process (but SIGKILL, SIGSTOP and the faults) held from
+// toolHoldSignals to toolReleaseSignals, in whichever thread it arrives, a plug-in's own threads too: a
+// signal sent meanwhile waits, cuts no wait short, and takes its effect at the release (after standard
+// output is flushed). For what must never stop half-way, such as a burn under programming power.
+// Outside a hold such a signal ends the process at once, as its default action does.
 struct ToolHeldSignals {
     sigset_t previous;
     bool active = false;
 };
-void toolHoldSignals(ToolHeldSignals* held);
+void toolHoldSignals(ToolHeldSignals* held);   // harmless when already held
+// Whether a signal came during the hold and waits for the release.
+bool toolHeldSignalWaiting(const ToolHeldSignals* held);
 void toolReleaseSignals(ToolHeldSignals* held);   // harmless when nothing is held
 
 // One row of a tool's option table.

@@ -122,8 +122,10 @@ bool isSpaceName(std::string_view name);
 // state is never replaced silently.
 Chip& model();
 // Writes the state back to KVSIM_STATE, closes the trace and drops the lock; the next model()
-// loads again. Harmless when nothing is loaded. Runs at process exit too.
-void release();
+// loads again. Harmless when nothing is loaded. Runs at process exit too. False when the state could
+// not be written back (said on stderr): the file then holds the state as loaded, whole, and the
+// journal what had to outlive the process.
+bool release();
 // Starts the process-wide chip afresh from the factory state (kvsim init). Takes the lock like
 // model() but never parses the old state, so a corrupt state file can be reset.
 void resetToFactory();

@@ -1,0 +1,24 @@
+// A target for checking the corpus replayer itself, not a parser: it sends its standard streams to
+// /dev/null as some targets do, then fails as its input says ("abort": a failed check; "bad access":
+// a write through a null pointer).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = [] {
+        return std::freopen("/dev/null", "w", stdout) != nullptr && std::freopen("/dev/null", "w", stderr) != nullptr;
+    }();
+    static_cast<void>(quiet);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (text == "abort") {
+        std::abort();
+    }
+    if (text == "bad access") {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    return 0;
+}

@@ -1,0 +1,180 @@
+"""pellinor2 and harpent2 stopped by a signal while the programming power is up, on every family: a J3
+adapter whose board has a colour LED (its plug-in runs the LED animation thread), a Beaglebone board
+(the session's keep-alive thread), and the PCI, TCP and DIAG families. Whichever thread the signal
+reaches, it waits until the power is down and the device closed, then ends the tool. Each signal is
+sent at an exact line of the model's trace (the tool's own, or the board's on a Beaglebone board)."""
+import os
+import signal
+import subprocess
+
+from efuse_tools import HeldRun
+from kvtest import USB_STANDIN, BoardCase, Result
+from test_diag import REVEVO
+from test_harpent2 import POWER_DOWN, POWER_OFF, HarpentCase, efuse_events, mem_file
+from test_pellinor2 import BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF, RblCase
+from test_pellinor2_timeout import TIMED_OUT
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1)
+BANNER_END = "\n\n"
+# harpent2's burn of bit 5 of dword 40 (0x0528), which the knob below keeps waiting its whole time-out.
+BURN_HANGS = "efuse.burn.busy=forever@0x0528"
+BURN_REQUESTED = "wr 00003340 00000528"
+BURN_FAILED = "Burning eFuse...\nError: Failed to burn eFuse (hardware error)\n"
+
+
+def vddq_events(lines):
+    return [line[len("ev efuse "):] for line in lines if line.startswith("ev efuse vddq")]
+
+
+class J3Pellinor2(RblCase):
+    def test_signal_after_the_ramp_up_waits_for_the_ramp_down(self):
+        for sig in SIGNALS:
+            with self.subTest(signal=sig):
+                self.kvsim("init")
+                self.kvsim("set", *BLANK_MAC)
+                run = HeldRun(self, "pellinor2", "-d", "FT01:I2C", "-n", "A", "-m", "0:0:0:0:0:2", env=USB_STANDIN)
+                run.read_until(RAMPED_UP)
+                run.proc.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, -sig, out + err)
+                self.assertTrue(out.endswith(BANNER_END + DONE + POWER_CYCLE), out)
+                self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
+                self.assertJ3Closed(run)
+                self.assertNoViolation(run)
+                self.assertEqual(self.power_register(), ROM_OFF)
+                self.assertEqual(self.fuses()[58], ord("A"))
+
+    def test_signal_while_a_command_hangs_waits_for_the_hosts_ramp_down(self):
+        self.kvsim("set", "boot.maintenance=busy@2", *BLANK_MAC)
+        run = HeldRun(self, "pellinor2", "-d", "FT01:I2C", "-m", "02:1D:6A:4B:37:90", env=USB_STANDIN)
+        run.read_until(RAMPED_UP)
+        run.proc.send_signal(signal.SIGINT)
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGINT, out + err)
+        self.assertTrue(out.endswith(BANNER_END + TIMED_OUT), out)
+        self.assertEqual(vddq_events(run.lines), RAMP_UP + HOST_DOWN)
+        self.assertJ3Closed(run)
+        self.assertEqual(self.power_register(), "0x01000001\n")
+
+
+class J3Harpent2(HarpentCase):
+    def test_signal_during_a_burn_waits_for_the_power_to_go_off(self):
+        for sig in SIGNALS:
+            with self.subTest(signal=sig):
+                self.kvsim("init")
+                self.kvsim("set", BURN_HANGS)
+                path = self.mem("a.mem", 40, 0x21)
+                run = HeldRun(self, "harpent2", "-d", "FT01:I2C", path, env=USB_STANDIN)
+                run.read_until(BURN_REQUESTED)
+                run.proc.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, -sig, out + err)
+                self.assertTrue(out.endswith(BURN_FAILED), out)
+                self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertJ3Closed(run)
+                self.assertEqual(self.power(), POWER_OFF)
+                self.assertEqual(self.fuses()[40], 0x1)
+
+
+class Families(RblCase):
+    """One signal during the burn on each family of a plug-in that starts no thread (the PCI and TCP
+    stand-ins, brisklinkPCI over the stand-in revevo driver): the same wait for the power to go off."""
+
+    def families(self):
+        tree = os.path.join(self.dir, "tree")
+        made = subprocess.run([REVEVO, "tree", tree, "1"], capture_output=True, text=True)
+        self.assertEqual((made.returncode, made.stderr), (0, ""))
+        # (family, device, what the run needs, the trace's last line: the close, where the plug-in
+        # traces its calls)
+        return [("PCI", "PCI", {}, "call HW_Close"), ("TCP", "TCP", {}, "call CloseTargetServer 1"),
+                ("DIAG", "DIAG", {"fakes": "diag-model", "runner": (REVEVO, "run", tree)}, None)]
+
+    def assertClosedLast(self, run, last):
+        if last:
+            self.assertEqual(run.lines[-1], last)
+
+    def test_pellinor2(self):
+        for family, device, how, last in self.families():
+            with self.subTest(family=family):
+                self.kvsim("init")
+                self.kvsim("set", *BLANK_MAC)
+                run = HeldRun(self, "pellinor2", "-d", device, "-n", "A", "-m", "0:0:0:0:0:2", **how)
+                run.read_until(RAMPED_UP)
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, -signal.SIGTERM, out + err)
+                self.assertTrue(out.endswith(DONE + POWER_CYCLE), out)
+                self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
+                self.assertClosedLast(run, last)
+                self.assertEqual(self.power_register(), ROM_OFF)
+
+    def test_harpent2(self):
+        for family, device, how, last in self.families():
+            with self.subTest(family=family):
+                self.kvsim("init")
+                self.kvsim("set", BURN_HANGS)
+                path = self.write("a.mem", mem_file(40, [0x21]))
+                run = HeldRun(self, "harpent2", "-d", device, path, **how)
+                run.read_until(BURN_REQUESTED)
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, -signal.SIGTERM, out + err)
+                self.assertTrue(out.endswith(BURN_FAILED), out)
+                self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertClosedLast(run, last)
+                self.assertEqual(self.kvsim("get", "reg.0x3360").out, POWER_OFF)
+
+
+class BoardSignals(BoardCase):
+    """On port 0 of a Beaglebone board: the board's trace is held while the test looks for the line."""
+
+    DEVICE = "BB1:0"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.hold_board_trace()
+
+    def held(self, program, *args, knobs=()):
+        self.set_board(*knobs)
+        self.drain_held_trace()
+        return HeldRun(self, program, "-d", self.DEVICE, *args, board_fifo=self.held_trace, env_whole=self.board_env())
+
+    def stopped(self, run, sig):
+        """The run's output once the signal ended it; the board's sessions were closed before."""
+        code, out, err = run.finish()
+        self.assertEqual(code, -sig, out + err)
+        self.assertNoViolation(run)
+        self.assertSessionsClosed(Result(subprocess.CompletedProcess([], code, out, err), None, self.board_log))
+        return out
+
+    def test_pellinor2_signal_after_the_ramp_up_waits_for_the_ramp_down(self):
+        for sig in SIGNALS:
+            with self.subTest(signal=sig):
+                run = self.held("pellinor2", "-n", "A", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC)
+                run.read_until(RAMPED_UP)
+                run.proc.send_signal(sig)
+                out = self.stopped(run, sig)
+                self.assertTrue(out.endswith(BANNER_END + DONE + POWER_CYCLE), out)
+                self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
+
+    def test_pellinor2_signal_while_a_command_hangs_waits_for_the_hosts_ramp_down(self):
+        run = self.held("pellinor2", "-m", "02:1D:6A:4B:37:90", knobs=("boot.maintenance=busy@2",) + BLANK_MAC)
+        run.read_until(RAMPED_UP)
+        run.proc.send_signal(signal.SIGTERM)
+        out = self.stopped(run, signal.SIGTERM)
+        self.assertTrue(out.endswith(BANNER_END + TIMED_OUT), out)
+        self.assertEqual(vddq_events(run.lines), RAMP_UP + HOST_DOWN)
+
+    def test_harpent2_signal_during_a_burn_waits_for_the_power_to_go_off(self):
+        for sig in SIGNALS:
+            with self.subTest(signal=sig):
+                path = os.path.join(self.dir, "a.mem")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(mem_file(40, [0x21]))
+                run = self.held("harpent2", path, knobs=(BURN_HANGS,))
+                run.read_until(BURN_REQUESTED)
+                run.proc.send_signal(sig)
+                out = self.stopped(run, sig)
+                self.assertTrue(out.endswith(BURN_FAILED), out)
+                self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
