@@ -5,7 +5,7 @@
 #               plug-ins, the demo's stand-in) in the demo's optimised configuration too (some warnings,
 #               also errors, only the optimiser finds, and what builds without the test packages'
 #               CMake modules), run every test (2 x JOBS ctest slots: a test that keeps a core busy
-#               takes two, one that waits out time-outs one)
+#               takes two, one that mostly sleeps through time-outs one)
 .PHONY: demo check
 
 JOBS ?= $(shell nproc)
