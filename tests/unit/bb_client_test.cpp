@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -19,6 +20,7 @@
 #include "hwi_helper.h"
 #include "i2c.h"
 #include "interface_object.h"
+#include "kv/tool.h"
 #include "mdio.h"
 #include "phy_session.h"
 #include "setup.h"
@@ -371,6 +373,30 @@ TEST(BbSigpipe, GuardAbsorbsTheSignal)
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     EXPECT_EQ(0, sigismember(&mask, SIGPIPE));
+}
+
+// Beside a tool's signal hold (which notes held signals in a handler of its own), the guard still
+// absorbs a call's SIGPIPE in a thread started before the hold, as a session's keep-alive is: nothing
+// waits for the release, and the release ends nothing.
+TEST(BbSigpipe, GuardAbsorbsTheSignalDuringAToolsHold)
+{
+    std::atomic<bool> held{false};
+    std::thread call([&held] {
+        while (!held.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        SigpipeGuard guard;
+        pthread_kill(pthread_self(), SIGPIPE);
+    });
+    ToolHeldSignals hold;
+    toolHoldSignals(&hold);
+    held.store(true);
+    call.join();
+    EXPECT_FALSE(toolHeldSignalWaiting(&hold));
+    toolReleaseSignals(&hold);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
 }
 
 // A validation ping that brings no status-0 answer is a failed ping: it neither advances the
