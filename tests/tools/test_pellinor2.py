@@ -364,10 +364,13 @@ class CommandFileRamps(RblCase):
         self.assertEqual(self.power_register(), FULL)
 
     def test_signal_after_a_files_vddq_command_waits_and_ends_with_the_power_off(self):
+        # Two fuse-row commands after the MAC address: more trace than the held pipe takes, so the
+        # signal is there before the run ends, however fast the tool goes.
+        rows = [words(6, 5, 0, 20, 0x11, 0x22), words(6, 5, 0, 22, 0x33, 0x44)]
         cases = [
             # (files, the power's steps: the boot ROM ramps down only what the files left up)
-            ([vddq_up(), MAC_FILE], RAMP_UP + RAMP_DOWN),
-            ([vddq_up(), MAC_FILE, vddq_down()], RAMP_UP + RAMP_DOWN),
+            ([vddq_up(), MAC_FILE, *rows], RAMP_UP + RAMP_DOWN),
+            ([vddq_up(), MAC_FILE, *rows, vddq_down()], RAMP_UP + RAMP_DOWN),
         ]
         for data, steps in cases:
             with self.subTest(files=len(data)):
@@ -384,6 +387,7 @@ class CommandFileRamps(RblCase):
                 self.assertEqual(run.lines[-1], "call HW_Close")
                 self.assertEqual(self.power_register(), ROM_OFF)
                 self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
+                self.assertEqual(self.fuses()[54:58], [0x11, 0x22, 0x33, 0x44])
 
 
 class AfterAKill(RblCase):
