@@ -1,7 +1,6 @@
 """What the eFuse and boot tools' tests share: a factory chip for each case, a run on the default device
 that strips its "Connected" line, the model's fuses and files written in the case's folder, and a run
 held at a line of its trace, for signals sent at a chosen moment."""
-import fcntl
 import os
 import resource
 import signal
@@ -9,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from kvtest import BIN, ToolCase
+from kvtest import BIN, ToolCase, trace_fifo
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 
@@ -47,21 +46,12 @@ def default_signals():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def trace_fifo(path):
-    """A pipe of one page at path, open for reading: a writer can go at most that page further than
-    the reader has read."""
-    os.mkfifo(path)
-    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)
-    return fd
-
-
 class HeldRun:
     """A tool run whose trace goes through a pipe of one page that the test reads. Once the test
     stops reading, the tool can go at most that page (and the chunk last read) further before it waits
     for the trace, so a signal sent then lands where the test means it to, however fast or slow the
-    machine is. A board's trace is held the same way: give the pipe (trace_fifo) that the board writes,
-    and the environment that reaches the board (env_whole)."""
+    machine is. A board's trace is held the same way: give the pipe the board writes
+    (BoardCase.hold_board_trace) and the environment that reaches the board (env_whole)."""
 
     CHUNK = 256
 

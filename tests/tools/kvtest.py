@@ -48,6 +48,15 @@ BB_SANITIZER_ENV = {
 }
 
 
+def trace_fifo(path):
+    """A pipe of one page at path, open for reading (the descriptor returned): a writer can go at most
+    that page further than the reader has read."""
+    os.mkfifo(path)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)
+    return fd
+
+
 def trace_lines(path):
     """The trace lines written to path so far (a program may still be writing)."""
     if not os.path.exists(path):
@@ -301,9 +310,7 @@ class BoardCase(ToolCase):
         (efuse_tools.HeldRun). The board gets its plain trace back at the end."""
         cls.run_ctl("stop")
         os.remove(cls.board_trace)
-        os.mkfifo(cls.board_trace)
-        cls.held_trace = os.open(cls.board_trace, os.O_RDONLY | os.O_NONBLOCK)
-        fcntl.fcntl(cls.held_trace, fcntl.F_SETPIPE_SZ, 4096)
+        cls.held_trace = trace_fifo(cls.board_trace)
 
         def plain_trace():
             cls.run_ctl("stop")
