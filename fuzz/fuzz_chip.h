@@ -3,7 +3,7 @@
 
 #include "kvsim/model.h"
 
-// Built once and copied for each input: building it is most of an input's time.
+// Built once, as building it is most of an input's time; a target copies it or compares with it.
 inline kvsim::Chip& factoryChip()
 {
     static kvsim::Chip chip;
