@@ -118,8 +118,7 @@ int runInit(int argc, char**)
     if (!stateSet()) {
         return fail("KVSIM_STATE is not set, so there is no state to initialise");
     }
-    kvsim::resetToFactory();
-    return writeBack();
+    return kvsim::resetToFactory() ? writeBack() : 3;
 }
 
 int runGet(int argc, char** argv)

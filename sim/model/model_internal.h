@@ -23,11 +23,14 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
 bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 
 // The state journal beside KVSIM_STATE (state_journal.cpp): the words a killed process must not lose
-// are appended there as they change. journalOpen applies it over the loaded chip (Chip::applyJournal;
-// from the factory it empties it instead); journalClear empties it once the state is written back.
+// are appended there as they change, and its file is the state's lock. journalLock opens it and
+// waits for the lock (before the state is read); journalStart applies it over the loaded chip unless
+// the chip starts from the factory (Chip::applyJournal) and writes that chip's changes through;
+// journalClear empties it once the state is written back; journalClose lets the lock go.
 // Reads what is left of an open file (from its position) onto *text; false (errno set) on an error.
 bool readAll(int fd, std::string* text);
-void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory);
+void journalLock(const std::string& statePath);
+void journalStart(Chip& chip, bool apply);
 void journalClear();
 void journalClose();
 // Appends the present value of a register or space word of the process-wide chip (nothing for any

@@ -1,15 +1,13 @@
 // The process-wide chip and its life between processes: loaded from KVSIM_STATE under an exclusive
 // lock on first use, written back by release() (at exit too), so that processes take turns on one
 // chip and a fuse burned by one tool is read by the next. What must outlive a killed process goes
-// through the state journal as it changes (state_journal.cpp).
+// through the state journal as it changes (state_journal.cpp), whose file is also the lock: taken
+// before the state is read, let go only after it is written back and every file is closed.
 //
 // The write-back never rewrites the file in place: the text goes to "<file>.new" beside it and is
 // renamed over it, so a write-back cut short (no space left, a file size limit) leaves the
-// old state whole, and the journal is emptied only once the new state is in place. The lock is on the
-// file at the path, so a process that waited for it on a file replaced meanwhile takes it again on
-// the new one.
+// old state whole, and the journal is emptied only once the new state is in place.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +29,7 @@ namespace {
 // On the heap and never destroyed by static destruction: release() runs from atexit, after which
 // statics of other files may already be gone.
 Chip* loadedChip = nullptr;
-int stateFd = -1;            // holds the lock while the chip is loaded
+int stateFd = -1;            // the state file as loaded (its mode goes to the one written back)
 std::string* statePath = nullptr;
 std::string* stateTarget = nullptr;   // the file the path leads to (a symbolic link stays one)
 pid_t loaderPid = 0;         // a forked child must neither write the state back nor unlock it
@@ -88,36 +86,6 @@ bool writeBack(int heldFd, const std::string& target, const std::string& text)
     return ok;
 }
 
-// Opens KVSIM_STATE (creating it) and takes its lock on the file that is at the path once the lock
-// is held: a write-back may have replaced the one this process waited on.
-int openLocked(const char* path)
-{
-    for (;;) {
-        const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            giveUp(std::string("cannot open state file ") + path + ": " + std::strerror(errno));
-        }
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int error = errno;
-                close(fd);
-                giveUp(std::string("cannot lock state file ") + path + ": " + std::strerror(error));
-            }
-        }
-        struct stat held = {};
-        struct stat named = {};   // stays 0 when the file was removed: opened anew
-        if (fstat(fd, &held) != 0 || (stat(path, &named) != 0 && errno != ENOENT)) {
-            int error = errno;
-            close(fd);
-            giveUp(std::string("cannot check state file ") + path + ": " + std::strerror(error));
-        }
-        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            return fd;
-        }
-        close(fd);
-    }
-}
-
 // Opens and locks KVSIM_STATE (when set), reads it unless fromFactory, opens KVSIM_TRACE, and makes
 // the result the process-wide chip. Any failure ends the process: going on would lose or fake state.
 void load(bool fromFactory)
@@ -126,29 +94,28 @@ void load(bool fromFactory)
     int fd = -1;
     const char* path = std::getenv("KVSIM_STATE");
     if (path != nullptr && path[0] != '\0') {
-        fd = openLocked(path);
+        journalLock(path);   // waits while another process has the chip
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            giveUp(std::string("cannot open state file ") + path + ": " + std::strerror(errno));
+        }
         if (!fromFactory) {
             std::string text;
             if (!readAll(fd, &text)) {
-                int error = errno;
-                close(fd);
-                giveUp(std::string("cannot read state file ") + path + ": " + std::strerror(error));
+                giveUp(std::string("cannot read state file ") + path + ": " + std::strerror(errno));
             }
             std::string why;
             if (!text.empty() && !chip->fromText(text, &why)) {
-                close(fd);
                 giveUp(std::string("bad state file ") + path + ", " + why);
             }
         }
-        journalOpen(path, *chip, fromFactory);
+        // From the factory the journal stays as it is until the factory state is in place: a reset
+        // that cannot be saved leaves the old chip whole, its journal included.
+        journalStart(*chip, !fromFactory);
     }
     const char* trace = std::getenv("KVSIM_TRACE");
     if (trace != nullptr && trace[0] != '\0' && !openTrace(trace)) {
-        int error = errno;
-        if (fd >= 0) {
-            close(fd);
-        }
-        giveUp(std::string("cannot open trace file ") + trace + ": " + std::strerror(error));
+        giveUp(std::string("cannot open trace file ") + trace + ": " + std::strerror(errno));
     }
 
     loadedChip = chip.release();
@@ -168,6 +135,41 @@ void load(bool fromFactory)
         atexitRegistered = true;
         std::atexit([] { release(); });
     }
+}
+
+// Writes the chip back to KVSIM_STATE when this process loaded it from there, then empties the
+// journal; false, said on stderr, when it could not: the old state and the journal then still hold
+// what the chip must keep.
+bool saveLoaded()
+{
+    if (stateFd < 0 || getpid() != loaderPid) {
+        return true;
+    }
+    if (!writeBack(stateFd, *stateTarget, loadedChip->toText())) {
+        std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(), std::strerror(errno));
+        return false;
+    }
+    journalClear();   // all of it is in the state now
+    return true;
+}
+
+// Lets go of the loaded chip without saving it: the trace, the flash array and the state file are
+// closed first and the lock (the journal) last, so the next process finds everything in place.
+void unload()
+{
+    closeTrace();
+    flashArrayRelease();
+    if (stateFd >= 0) {
+        close(stateFd);
+        stateFd = -1;
+    }
+    journalClose();
+    delete statePath;
+    statePath = nullptr;
+    delete stateTarget;
+    stateTarget = nullptr;
+    delete loadedChip;
+    loadedChip = nullptr;
 }
 
 }  // namespace
@@ -198,15 +200,19 @@ Chip& model()
     return *loadedChip;
 }
 
-void resetToFactory()
+bool resetToFactory()
 {
     if (loadedChip == nullptr) {
         load(true);
     } else {
         *loadedChip = Chip();
-        journalClear();
+    }
+    if (!saveLoaded()) {
+        unload();   // the next use loads the old chip again: state, journal and flash as they were
+        return false;
     }
     flashArrayReset();
+    return true;
 }
 
 bool release()
@@ -214,33 +220,8 @@ bool release()
     if (loadedChip == nullptr) {
         return true;
     }
-    bool saved = true;
-    bool owner = getpid() == loaderPid;
-    if (stateFd >= 0 && owner) {
-        if (writeBack(stateFd, *stateTarget, loadedChip->toText())) {
-            journalClear();   // all of it is in the state now
-        } else {
-            saved = false;   // the old state and the journal still hold what the chip must keep
-            std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(),
-                         std::strerror(errno));
-        }
-    }
-    journalClose();
-    closeTrace();
-    flashArrayRelease();
-    if (stateFd >= 0) {
-        if (owner) {
-            flock(stateFd, LOCK_UN);
-        }
-        close(stateFd);
-        stateFd = -1;
-    }
-    delete statePath;
-    statePath = nullptr;
-    delete stateTarget;
-    stateTarget = nullptr;
-    delete loadedChip;
-    loadedChip = nullptr;
+    const bool saved = saveLoaded();
+    unload();
     return saved;
 }
 

@@ -4,9 +4,16 @@
 // text's own form ("reg AAAAAAAA VVVVVVVV", "mem SPACE AAAAAAAA VVVVVVVV") written with a single
 // write, so a process killed at any point (SIGKILL too) leaves whole lines, at worst a last line cut
 // short. The next load applies the whole lines over the state, in order, and cuts the file back to
-// its last newline; writing the state back empties the journal. Guarded by the state file's lock
-// like the state itself, and tied to the state file's path, not to the file now there.
+// its last newline; writing the state back empties the journal. An append that fails ends the
+// process at once: carrying on would report work that the chip's next load no longer has.
+//
+// The journal is also the state's lock. The write-back replaces the state file, so a lock on it
+// would be lost with the rename; the journal is only ever appended to and emptied, never replaced,
+// so a lock on it holds from the load until everything is written and closed. It is tied to the
+// state file's path, not to the file now there.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,14 +29,26 @@ namespace kvsim {
 namespace {
 
 int journalFd = -1;
-const Chip* journalChip = nullptr;   // the process-wide chip: no other chip writes through
-pid_t journalPid = 0;                 // a forked child writes nothing through
-bool writeFailed = false;
+std::string* journalPath = nullptr;   // on the heap: release() runs from atexit
+const Chip* journalChip = nullptr;    // the process-wide chip: no other chip writes through
+pid_t journalPid = 0;                 // a forked child neither writes through nor unlocks
 
 [[noreturn]] void giveUp(const std::string& message)
 {
     std::fprintf(stderr, "kvsim: %s\n", message.c_str());
     std::exit(3);
+}
+
+// A change that the chip keeps could not be saved: the process ends here, as a kill would end it,
+// so the next load finds every change up to the last whole line and nothing this process did after
+// it. No write-back either: the state file keeps what it had. What the tool printed so far and the
+// trace go out first.
+[[noreturn]] void stopUnsaved(const std::string& reason)
+{
+    std::fprintf(stderr, "kvsim: cannot write the state journal %s: %s; the process ends here, as a change "
+                 "the chip keeps could not be saved\n", journalPath->c_str(), reason.c_str());
+    std::fflush(nullptr);
+    _exit(3);
 }
 
 void append(const char* line, size_t length)
@@ -41,61 +60,90 @@ void append(const char* line, size_t length)
     do {
         put = write(journalFd, line, length);
     } while (put < 0 && errno == EINTR);
-    if (put != static_cast<ssize_t>(length) && !writeFailed) {
-        writeFailed = true;   // said once; the state is still written back at a normal end
-        std::fprintf(stderr, "kvsim: cannot write the state journal: %s\n", std::strerror(errno));
+    if (put < 0) {
+        stopUnsaved(std::strerror(errno));
+    }
+    if (static_cast<size_t>(put) != length) {
+        // A file size limit or the last free block cuts a write short without an error.
+        stopUnsaved("short write (" + std::to_string(put) + " of " + std::to_string(length) + " bytes)");
     }
 }
 
 }  // namespace
 
-void journalOpen(const std::string& statePath, Chip& chip, bool fromFactory)
+void journalLock(const std::string& statePath)
 {
     journalClose();
     const std::string path = statePath + ".journal";
-    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        giveUp("cannot open state journal " + path + ": " + std::strerror(errno));
-    }
-    if (fromFactory) {
-        if (ftruncate(fd, 0) != 0) {
-            giveUp("cannot empty state journal " + path + ": " + std::strerror(errno));
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            giveUp("cannot open state journal " + path + ": " + std::strerror(errno));
         }
-    } else {
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                giveUp("cannot lock state journal " + path + ": " + std::strerror(errno));
+            }
+        }
+        // Nothing of ours removes the journal, but a person may have while this process waited: the
+        // lock counts only on the file at the path.
+        struct stat held = {};
+        struct stat named = {};
+        if (fstat(fd, &held) != 0 || (stat(path.c_str(), &named) != 0 && errno != ENOENT)) {
+            giveUp("cannot check state journal " + path + ": " + std::strerror(errno));
+        }
+        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            journalFd = fd;
+            journalPath = new std::string(path);
+            journalPid = getpid();
+            return;
+        }
+        close(fd);
+    }
+}
+
+void journalStart(Chip& chip, bool apply)
+{
+    if (apply) {
         std::string text;
-        if (!readAll(fd, &text)) {
-            giveUp("cannot read state journal " + path + ": " + std::strerror(errno));
+        if (!readAll(journalFd, &text)) {
+            giveUp("cannot read state journal " + *journalPath + ": " + std::strerror(errno));
         }
         std::string why;
         if (!chip.applyJournal(text, &why)) {
-            giveUp("bad state journal " + path + ", " + why);
+            giveUp("bad state journal " + *journalPath + ", " + why);
         }
         // A last line cut short by a kill goes, or this process's first line would be glued onto it.
         const size_t lineEnd = text.rfind('\n');
         const size_t whole = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-        if (whole != text.size() && ftruncate(fd, static_cast<off_t>(whole)) != 0) {
-            giveUp("cannot cut state journal " + path + ": " + std::strerror(errno));
+        if (whole != text.size() && ftruncate(journalFd, static_cast<off_t>(whole)) != 0) {
+            giveUp("cannot cut state journal " + *journalPath + ": " + std::strerror(errno));
         }
     }
-    journalFd = fd;
     journalChip = &chip;
-    journalPid = getpid();
-    writeFailed = false;
 }
 
 void journalClear()
 {
+    // Left as it is, the journal only repeats what the state now holds: its last line for each word
+    // is the word's value.
     if (journalFd >= 0 && getpid() == journalPid && ftruncate(journalFd, 0) != 0) {
-        std::fprintf(stderr, "kvsim: cannot empty the state journal: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "kvsim: cannot empty the state journal %s: %s\n", journalPath->c_str(),
+                     std::strerror(errno));
     }
 }
 
 void journalClose()
 {
     if (journalFd >= 0) {
+        if (getpid() == journalPid) {
+            flock(journalFd, LOCK_UN);
+        }
         close(journalFd);
     }
     journalFd = -1;
+    delete journalPath;
+    journalPath = nullptr;
     journalChip = nullptr;
 }
 

@@ -57,6 +57,20 @@ def trace_fifo(path):
     return fd
 
 
+def waits_for_state_lock(state, pid):
+    """Whether process pid waits for the model's lock on that state, which is held on its journal (a
+    "->" line of /proc/locks)."""
+    inode = os.stat(state + ".journal").st_ino
+    with open("/proc/locks", encoding="ascii") as f:
+        for line in f:
+            fields = line.split()
+            if "->" in fields and len(fields) >= fields.index("->") + 6:
+                at = fields.index("->")
+                if fields[at + 4] == str(pid) and fields[at + 5].split(":")[-1] == str(inode):
+                    return True
+    return False
+
+
 def trace_lines(path):
     """The trace lines written to path so far (a program may still be writing)."""
     if not os.path.exists(path):

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from kvtest import GOLDEN, ToolCase
+from kvtest import GOLDEN, ToolCase, waits_for_state_lock
 
 # The factory chip's state as kvsim init writes it; a change of the factory chip shows here.
 with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as _f:
@@ -327,31 +327,19 @@ class Trace(KvsimCase):
 
 
 class Lock(KvsimCase):
-    def waiting_for_lock(self, pid):
-        """Whether process pid waits for a lock on the state file (a "->" line in /proc/locks)."""
-        inode = os.stat(self.state).st_ino
-        with open("/proc/locks", encoding="ascii") as f:
-            for line in f:
-                fields = line.split()
-                if "->" in fields and len(fields) >= 7:
-                    at = fields.index("->")
-                    if fields[at + 4] == str(pid) and fields[at + 5].split(":")[-1] == str(inode):
-                        return True
-        return False
-
     def set_while_locked(self, assignment, meanwhile):
         """Runs kvsim set assignment while this test holds the state's lock; once kvsim waits for it,
         runs meanwhile() and lets the lock go. Checks that kvsim then ends well."""
         if not os.path.exists("/proc/locks"):
             self.skipTest("no /proc/locks to see a waiting process")
         self.kvsim("init")
-        with open(self.state, "r+") as holder:
+        with open(self.state + ".journal", "a") as holder:   # the lock is held on the journal
             fcntl.flock(holder, fcntl.LOCK_EX)
             proc = subprocess.Popen([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", assignment],
                                     env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
                 deadline = time.monotonic() + 60
-                while not self.waiting_for_lock(proc.pid):
+                while not waits_for_state_lock(self.state, proc.pid):
                     self.assertIsNone(proc.poll(), "kvsim ran while the state was locked")
                     self.assertLess(time.monotonic(), deadline, "kvsim never waited for the lock")
                     time.sleep(0.01)
@@ -366,7 +354,7 @@ class Lock(KvsimCase):
         self.assertStateAdds("knob k 1\n")
 
     def test_a_state_replaced_while_waiting_is_the_one_read(self):
-        # The write-back replaces the file, so the lock waited for may be on a file no longer there.
+        # The write-back replaces the file: the state is read only once the lock is held.
         def replace():
             path = self.write_file("replacement", (FACTORY_STATE + "knob j 1\n").encode())
             os.replace(path, self.state)

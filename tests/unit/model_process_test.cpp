@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kvsim/flash.h"
 #include "kvsim/model.h"
 #include "model_test_support.h"
 
@@ -152,13 +153,14 @@ TEST_F(ProcessModel, ResetToFactoryReplacesEvenACorruptState)
 {
     useState();
     writeFile(state_, "garbage\n");
-    kvsim::resetToFactory();
+    EXPECT_TRUE(kvsim::resetToFactory());
     EXPECT_FALSE(lockFree());
+    EXPECT_EQ(readFile(state_), Chip().toText());   // written at once
     kvsim::release();
     EXPECT_EQ(readFile(state_), Chip().toText());
 
     kvsim::model().poke(0x3A0, 1);   // and when loaded already
-    kvsim::resetToFactory();
+    EXPECT_TRUE(kvsim::resetToFactory());
     EXPECT_EQ(kvsim::model().peek(0x3A0), 0u);
     kvsim::release();
     EXPECT_EQ(readFile(state_), Chip().toText());
@@ -188,7 +190,8 @@ TEST_F(ProcessModelDeathTest, CorruptStateEndsTheProcessAndStaysAsItWas)
 TEST_F(ProcessModelDeathTest, UnopenableFilesEndTheProcess)
 {
     setenv("KVSIM_STATE", (dir_ + "/missing/state").c_str(), 1);
-    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open state file .*/missing/state: ");
+    EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3),
+                "^kvsim: cannot open state journal .*/missing/state.journal: ");
     useState();
     setenv("KVSIM_TRACE", (dir_ + "/missing/trace").c_str(), 1);
     EXPECT_EXIT(kvsim::model(), testing::ExitedWithCode(3), "^kvsim: cannot open trace file .*/missing/trace: ");
@@ -279,33 +282,60 @@ TEST_F(ProcessModel, JournalKeepsTheRampFlagOfAStepOutOfOrder)
     EXPECT_EQ(kvsim::model().spaceRead("vddq", 0), 1u);
 }
 
+// A file may grow to limit bytes and no further: a write past it fails (EFBIG), one across it is cut
+// short, as on a disk that fills up. For a forked child only.
+void limitFileSize(rlim_t limit)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit sizes = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &sizes);
+}
+
+// Runs body in a forked child; returns the child's wait status and what it wrote on standard error
+// (through a pipe, which no file size limit cuts short).
+int runChild(std::string* messages, const std::function<void()>& body)
+{
+    int err[2];
+    if (pipe(err) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return -1;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], 2);
+        body();
+        _exit(0);
+    }
+    close(err[1]);
+    messages->clear();
+    char buffer[512];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+        messages->append(buffer, static_cast<size_t>(got));
+    }
+    close(err[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+}
+
 TEST_F(ProcessModel, WriteBackCutShortLeavesTheOldStateWhole)
 {
     useState();
     kvsim::model().poke(0x3A0, 0x55);
     kvsim::release();
     const std::string saved = readFile(state_);
-    const std::string messages = dir_ + "/stderr";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(err, 2);
+    std::string messages;
+    const int status = runChild(&messages, [] {
         Chip& chip = kvsim::model();
         chip.write32(0x3360, 0x00000001);   // through the journal at once
         for (uint32_t i = 0; i < 512; ++i) {
             chip.poke(PlainAddress - 4 * i, i + 1);   // a state far past the limit below
         }
-        // A file may grow to 4 KiB and no further: a write past it fails (EFBIG), as a full disk would.
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        limitFileSize(4096);
         _exit(kvsim::release() ? 0 : 7);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
-    EXPECT_EQ(readFile(messages), "kvsim: cannot write state file " + state_ + ": File too large\n");
+    EXPECT_EQ(messages, "kvsim: cannot write state file " + state_ + ": File too large\n");
     EXPECT_EQ(readFile(state_), saved);
     EXPECT_FALSE(std::filesystem::exists(state_ + ".new"));
     EXPECT_EQ(readFile(state_ + ".journal"), "reg 00003360 00000001\nmem vddq 00000000 00000000\n");
@@ -325,16 +355,92 @@ TEST_F(ProcessModel, FactoryResetEmptiesTheJournal)
 {
     useState();
     writeFile(state_ + ".journal", "reg 00003360 00000001\n");
-    kvsim::resetToFactory();
+    EXPECT_TRUE(kvsim::resetToFactory());
+    EXPECT_EQ(readFile(state_ + ".journal"), "");
     kvsim::release();
     EXPECT_EQ(readFile(state_), Chip().toText());
     EXPECT_EQ(readFile(state_ + ".journal"), "");
 
     kvsim::model();   // and when loaded already
-    writeFile(state_ + ".journal", "reg 00003360 00000001\n");
-    kvsim::resetToFactory();
+    kvsim::model().write32(0x3360, 0x00000001);
+    EXPECT_NE(readFile(state_ + ".journal"), "");
+    EXPECT_TRUE(kvsim::resetToFactory());
+    EXPECT_EQ(readFile(state_ + ".journal"), "");
     kvsim::release();
     EXPECT_EQ(readFile(state_), Chip().toText());
+}
+
+TEST_F(ProcessModel, FactoryResetThatCannotBeWrittenKeepsTheOldChip)
+{
+    // A killed run left a burn in the journal only; a reset that cannot write the factory state must
+    // not take it away, nor erase the flash, nor leave a mix of the two chips.
+    useState();
+    Chip& before = kvsim::model();
+    before.poke(0x3A0, 0x55);
+    for (uint32_t i = 0; i < 512; ++i) {
+        before.poke(PlainAddress - 4 * i, i + 1);   // a state far past the limit below
+    }
+    kvsim::flashArray()[0] = 0x5A;
+    kvsim::release();
+    const std::string saved = readFile(state_);
+    writeFile(state_ + ".journal", "mem fuse 00000028 00000003\n");
+    std::string messages;
+    const int status = runChild(&messages, [] {
+        limitFileSize(4096);
+        _exit(kvsim::resetToFactory() ? 0 : 7);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    EXPECT_EQ(messages, "kvsim: cannot write state file " + state_ + ": File too large\n");
+    EXPECT_EQ(readFile(state_), saved);
+    EXPECT_EQ(readFile(state_ + ".journal"), "mem fuse 00000028 00000003\n");
+    EXPECT_TRUE(lockFree());
+
+    Chip& chip = kvsim::model();
+    EXPECT_EQ(chip.peek(0x3A0), 0x55u);
+    EXPECT_EQ(chip.spaceRead("fuse", 0x28), 3u);
+    EXPECT_EQ(kvsim::flashArray()[0], 0x5A);
+}
+
+TEST_F(ProcessModel, JournalAppendThatFailsEndsTheProcessAtOnce)
+{
+    // Carrying on would let a tool report a burn that the next load no longer has. The process ends
+    // as a kill would end it: the state as it was, the journal's whole lines kept, no write-back.
+    useState();
+    kvsim::model().poke(0x3A0, 0x55);
+    kvsim::release();
+    const std::string saved = readFile(state_);
+    std::string messages;
+    const struct {
+        rlim_t limit;
+        const char* reason;
+        const char* journal;   // as the child left it
+        uint32_t power;        // 0x3360 at the next load
+    } cases[] = {
+        {0, "File too large", "", Chip().peek(0x3360)},
+        // The power line goes through; the ramp flag's line is cut after 8 of its 27 bytes.
+        {30, "short write (8 of 27 bytes)", "reg 00003360 00000001\nmem vddq", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        writeFile(state_ + ".journal", "");
+        const int status = runChild(&messages, [&] {
+            Chip& chip = kvsim::model();
+            chip.poke(0x3A0, 0x66);   // plain storage: kept only by a write-back, which never comes
+            limitFileSize(c.limit);
+            chip.write32(0x3360, 0x00000001);
+            chip.write32(0x3360, 0x00000000);   // never reached
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_EQ(messages, "kvsim: cannot write the state journal " + state_ + ".journal: " + c.reason +
+                                          "; the process ends here, as a change the chip keeps could not be saved\n");
+        EXPECT_EQ(readFile(state_), saved);
+        EXPECT_EQ(readFile(state_ + ".journal"), c.journal);
+        EXPECT_TRUE(lockFree());
+        Chip& chip = kvsim::model();
+        EXPECT_EQ(chip.peek(0x3360), c.power);
+        EXPECT_EQ(chip.peek(0x3A0), 0x55u);
+        kvsim::release();
+    }
 }
 
 TEST_F(ProcessModelDeathTest, CorruptJournalEndsTheProcess)

@@ -98,12 +98,13 @@ protected:
     void useState() { setenv("KVSIM_STATE", state_.c_str(), 1); }
     void useTrace() { setenv("KVSIM_TRACE", trace_.c_str(), 1); }
 
-    // Whether another open file description can take the state file's lock right now.
+    // Whether another open file description can take the state's lock (on its journal) right now.
     bool lockFree()
     {
-        int fd = open(state_.c_str(), O_RDWR | O_CLOEXEC);
+        const std::string journal = state_ + ".journal";
+        int fd = open(journal.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
-            ADD_FAILURE() << "cannot open " << state_;
+            ADD_FAILURE() << "cannot open " << journal;
             return false;
         }
         bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;

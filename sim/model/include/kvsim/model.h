@@ -116,8 +116,8 @@ bool isKnobName(std::string_view name);
 bool isSpaceName(std::string_view name);
 
 // The process-wide chip. The first call loads the file named by KVSIM_STATE, holding an exclusive
-// lock on it until release(), or starts from the factory state when KVSIM_STATE is unset; it also
-// opens KVSIM_TRACE for appending. A state file that does not parse, or a state or trace file that
+// lock until release() (on its journal "<KVSIM_STATE>.journal", which is never replaced), or starts
+// from the factory state when KVSIM_STATE is unset; it also opens KVSIM_TRACE for appending. A state file that does not parse, or a state or trace file that
 // cannot be opened, ends the process with status 3 and a one-line message on stderr: a broken
 // state is never replaced silently.
 Chip& model();
@@ -126,9 +126,12 @@ Chip& model();
 // not be written back (said on stderr): the file then holds the state as loaded, whole, and the
 // journal what had to outlive the process.
 bool release();
-// Starts the process-wide chip afresh from the factory state (kvsim init). Takes the lock like
-// model() but never parses the old state, so a corrupt state file can be reset.
-void resetToFactory();
+// Starts the process-wide chip afresh from the factory state (kvsim init) and writes it back at once,
+// then empties the journal and erases the flash array. Takes the lock like model() but never parses
+// the old state, so a corrupt state file can be reset. False (said on stderr) when the factory state
+// could not be written: the chip is then unloaded, and the old state, its journal and the flash stay
+// as they were.
+bool resetToFactory();
 
 // Says on stderr that the plug-in file just loaded drives this model and no hardware, so that a
 // copied build folder can never pass the model off as a bench device. Each stand-in calls it once
