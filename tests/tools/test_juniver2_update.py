@@ -75,7 +75,7 @@ class Update(ClxCase):
                     self.juniver2("-u", source, output)
                 finally:
                     os.umask(old)
-                self.assertEqual(stat.S_IMODE(os.stat(output).st_mode), mode)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(output).st_mode)), oct(mode))
 
     def test_update_in_place(self):
         path = self.make("image.clx", size=0x8000)

@@ -195,7 +195,7 @@ TEST_F(FlashOnModel, ProgramsAndVerifiesImages)
     for (auto [chip, size] : {std::pair{"W25Q32", 0x30001}, std::pair{"W25Q32", 0x30000}, std::pair{"SFDP", 0x30001},
                               std::pair{"SFDP-V1", 0x30001}, std::pair{"AT45DB041E", 0x30001},
                               std::pair{"AT45DB641E", 0x30001}}) {
-        SCOPED_TRACE(std::string(chip) + " " + std::to_string(size));
+        SCOPED_TRACE(testing::Message() << chip << " 0x" << std::hex << size);
         const auto old = randomBytes(0x40000, 2);
         const auto image = randomBytes(size, 3);
         // Protected, as a chip may come: the erase's status write clears it.
