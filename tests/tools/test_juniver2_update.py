@@ -1,7 +1,8 @@
 """juniver2 -u as a user runs it: every in-range hash becomes OK again (checked with hashlib, apart from
-the module), only digest bytes change (a byte-wise diff), OUTPUT leaves INPUT untouched, the file is
-replaced whole or not at all: a full disk, a device that refuses the bytes or a folder that cannot take a
-new file ends with 67 and the original as it was."""
+the module), only digest bytes change (a byte-wise diff), OUTPUT leaves INPUT untouched (a new OUTPUT's
+mode is 0666 less the umask, a replaced file keeps its own), the file is replaced whole or not at all: a
+full disk, a device that refuses the bytes or a folder that cannot take a new file ends with 67 and the
+original as it was."""
 import hashlib
 import os
 import shutil
@@ -61,6 +62,20 @@ class Update(ClxCase):
             self.assertEqual(line, "header %d: ncbHash OK, secDescHash OK, secDescSign INVALID, demotionSign "
                              "INAPPLICABLE, customBlockHash OK, macImageHash OK, phyImageHash OK, pcieSerdesCodeHash "
                              "OK, krSerdesCodeHash OK" % index)
+
+    def test_new_output_takes_the_umask(self):
+        """A new OUTPUT is made as an open for writing makes a file: 0666 less the umask (not the 0600 of
+        the temporary file it is written through)."""
+        source = self.make()
+        for mask, mode in [(0o022, 0o644), (0o007, 0o660)]:
+            with self.subTest(umask=oct(mask)):
+                output = os.path.join(self.dir, "out-%o.clx" % mask)
+                old = os.umask(mask)
+                try:
+                    self.juniver2("-u", source, output)
+                finally:
+                    os.umask(old)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(output).st_mode)), oct(mode))
 
     def test_update_in_place(self):
         path = self.make("image.clx", size=0x8000)

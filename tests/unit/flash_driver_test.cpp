@@ -188,13 +188,16 @@ TEST_F(FlashOnModel, ReadsWhatWasLoaded)
     EXPECT_EQ(devFlashRead(&handle_, 0xFFFFFC, buffer.data(), 8), FlashAddressOutOfRange);
 }
 
-// Program and verify a whole image, on a standard chip, the SFDP chips and an AT45 part.
+// Program and verify a whole image, on a standard chip, the SFDP chips and an AT45 part. The interface
+// CRC covers whole words only: an image of whole words has its last word in it, one byte more does not.
 TEST_F(FlashOnModel, ProgramsAndVerifiesImages)
 {
-    for (const char* chip : {"W25Q32", "SFDP", "SFDP-V1", "AT45DB041E", "AT45DB641E"}) {
-        SCOPED_TRACE(chip);
+    for (auto [chip, size] : {std::pair{"W25Q32", 0x30001}, std::pair{"W25Q32", 0x30000}, std::pair{"SFDP", 0x30001},
+                              std::pair{"SFDP-V1", 0x30001}, std::pair{"AT45DB041E", 0x30001},
+                              std::pair{"AT45DB641E", 0x30001}}) {
+        SCOPED_TRACE(testing::Message() << chip << " 0x" << std::hex << size);
         const auto old = randomBytes(0x40000, 2);
-        const auto image = randomBytes(0x30001, 3);
+        const auto image = randomBytes(size, 3);
         // Protected, as a chip may come: the erase's status write clears it.
         setUp(old, std::string("knob flash.chip ") + chip + "\nmem spiflash 00000000 0000001C\n");
         ASSERT_EQ(open(), 0) << output_;
@@ -235,7 +238,9 @@ TEST_F(FlashOnModel, UpdateKeepsEverythingOutsideTheRange)
         const char* chip;
         uint32_t address, count;
     } cases[] = {{"W25Q32", 0x1234, 0x23456}, {"W25Q32", 0x10FFF, 2}, {"SFDP", 0x3FFFF, 0x10002},
-                 {"AT45DB641E", 0x801, 0x45000}, {"W25Q32", 0x3FFF00, 0x100}};
+                 {"AT45DB641E", 0x801, 0x45000}, {"W25Q32", 0x3FFF00, 0x100},
+                 // From 0 over more than one block: an AT45's first block is erased in two steps.
+                 {"AT45DB041E", 0, 0x1ABCD}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chip) + " " + std::to_string(c.address));
         const auto before = randomBytes(0x400000, 5);
@@ -249,6 +254,55 @@ TEST_F(FlashOnModel, UpdateKeepsEverythingOutsideTheRange)
         expected.resize(ArrayBytes, 0xFF);
         std::copy(data.begin(), data.end(), expected.begin() + c.address);
         EXPECT_TRUE(array() == expected);
+    }
+}
+
+// The bus order of an erase on a protected chip: write enable and write status twice, then the write
+// enable (0x06) the erase needs; AT45 parts without a write enable erase at once. The opcodes are those
+// of the transactions started after the open, status reads left out.
+TEST_F(FlashOnModel, EraseUnprotectsFirst)
+{
+    const struct {
+        const char* chip;
+        std::vector<uint32_t> opcodes;
+        uint32_t erased;   // the sector that holds 0x1000
+    } cases[] = {
+        {"W25Q32", {0x06, 0x01, 0x06, 0x01, 0x06, 0x20}, 0x1000},
+        // Its status bits take the volatile enable, which would not let the erase in.
+        {"SFDP-V1", {0x50, 0x01, 0x50, 0x01, 0x06, 0x20}, 0x1000},
+        {"AT45DB041E", {0x50}, 0x800},
+    };
+    const std::string trace = dir_ + "/trace";
+    const auto before = randomBytes(0x4000, 13);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        setUp(before, std::string("knob flash.chip ") + c.chip + "\nmem spiflash 00000000 0000001C\n");
+        setenv("KVSIM_TRACE", trace.c_str(), 1);
+        std::remove(trace.c_str());
+        ASSERT_EQ(open(), 0) << output_;
+        const uint32_t readStatus = context()->params.readStatusOpcode;
+        const auto opened = std::filesystem::file_size(trace);   // the model writes each line at once
+        uint32_t first = 0, erased = 0;
+        EXPECT_EQ(devFlashEraseRange(&handle_, 0x1000, 0x800, &first, &erased), 0);
+        const auto after = array();
+        unsetenv("KVSIM_TRACE");
+        std::ifstream in(trace);
+        in.seekg(static_cast<std::streamoff>(opened));
+        std::vector<uint32_t> opcodes;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("wr 00000100 ", 0) == 0) {
+                const auto value = static_cast<uint32_t>(std::stoul(line.substr(12, 8), nullptr, 16));
+                if ((value & 0x8000) != 0 && (value & 0xFF) != readStatus) {
+                    opcodes.push_back(value & 0xFF);
+                }
+            }
+        }
+        EXPECT_EQ(opcodes, c.opcodes);
+        EXPECT_EQ(erased, c.erased);
+        auto expected = before;
+        std::fill(expected.begin() + 0x1000, expected.begin() + 0x1000 + c.erased, 0xFF);
+        expected.resize(ArrayBytes, 0xFF);
+        EXPECT_TRUE(after == expected);
     }
 }
 
@@ -393,6 +447,29 @@ TEST(FlashSfdp, TimeoutInFullWidth)
     EXPECT_EQ(p.pageSize, 256);
     EXPECT_EQ(p.block64EraseOpcode, 0xD8);
     EXPECT_EQ(p.chipSize, 0x1000000u);
+}
+
+// The chip-erase time (count x unit) is rounded to the nearest second before the multiplier
+// (2 x (word 10 bits 3:0) + 2) applies: units below a second must not make a wait of 0 s.
+TEST(FlashSfdp, TimeoutRoundsToTheNearestSecond)
+{
+    const struct {
+        uint32_t unit, count, multiplier, seconds;
+    } cases[] = {
+        {1, 2, 0, 2},    // 2 x 256 ms = 512 ms: 1 s, twice
+        {1, 6, 1, 8},    // 1536 ms: 2 s, four times
+        {0, 32, 0, 2},   // 32 x 16 ms = 512 ms: 1 s
+        {0, 31, 0, 0},   // 496 ms: 0 s
+        {2, 3, 2, 72},   // 3 x 4 s, six times
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> words = {0x50444653, 0xFF000106, 0x0B060600, 0xFF000010, 0xFFF120E5, 0x07FFFFFF,
+                                       0, 0, 0, 0, 0, 0x0000200C, 0xFF40D810, c.multiplier,
+                                       c.unit << 29 | (c.count - 1) << 24 | 0x81};
+        FlashParameters p{};
+        flashSfdpParameters(tableWord, &words, &p);
+        EXPECT_EQ(p.pollTimeoutSeconds, c.seconds) << c.count << " units of kind " << c.unit;
+    }
 }
 
 // A basic parameter table of revision 1.5 or later (or of a later major revision) is read with its
