@@ -1,8 +1,9 @@
 // juniver2 -u on a 2 MiB image against sha256sum over the bytes juniver2 hashes (payloads shared by both
 // headers counted twice), in the same run, as ratios of wall and CPU times. juniver2 reads the whole
 // image into memory and writes and syncs all of it, sha256sum streams the hashed bytes through a small
-// buffer: a ratio of 1.5 is out of reach. The image comes from the test image maker; the hashed bytes
-// are gathered here from the image's own fields. The files go to TMPDIR (else /tmp).
+// buffer, so the ratio moves with the machine's cost of new memory. The image comes from the test image
+// maker; the hashed bytes are gathered here from the image's own fields. The files go to TMPDIR (else
+// /tmp).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
