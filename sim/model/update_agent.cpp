@@ -16,12 +16,15 @@
 // Knobs: `agent.ready` reads of the state word before it shows ready (2; `never`), `agent.start.error`
 // the error it comes up with, `agent.availability` (0x78), `agent.error` = K and `agent.hang` = K
 // (fragment K of a command fails or is the last the agent ever takes; 0: the command itself),
-// `agent.request` = `K@OFF:LEN` (hex dwords: an extra request before the K-th, its data ignored).
+// `agent.request` = `K@OFF:LEN` (hex dwords: an extra request before the K-th, its data ignored),
+// `agent.input.clear` = K (the input buffer keeps what it held before the boot until the K-th read of
+// the state word that shows ready; `never`: it is never cleared).
 // Events: "ev agent started (availability 0xAA)", "ev agent ready[ with error N]", "ev agent command C
 // argument 0xAAAAAAAA", "ev agent received N bytes at 0xPOSITION", "ev agent erase 0xAAAAAA N bytes",
 // "ev agent program 0xAAAAAA N bytes", "ev agent header 0 committed", "ev agent header 0 restored from
 // header 1", "ev agent hangs after fragment K", "ev agent command C done", "ev agent command C failed:
-// error N". Violation: a command rung in while the agent is not ready for one.
+// error N", "ev agent input buffer cleared" (late, by `agent.input.clear`). Violation: a command rung in
+// while the agent is not ready for one.
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +48,9 @@ constexpr uint32_t Header = 0x1800;
 constexpr uint32_t Chunk = 1024;
 constexpr uint32_t Never = 0xFFFFFFFF;
 
-enum Word : uint32_t { Active = 0, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra };
+enum Word : uint32_t {
+    Active = 0, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra, InputHeld, InputLeft
+};
 enum StageKind : uint32_t { Idle = 0, Descriptor, Body, HeaderZero, Raw, Hung };
 enum AgentError : uint32_t { TooLarge = 1, VerifyFailed = 2, NoBackup = 3, WriteFailed = 4, NotOffered = 5 };
 
@@ -168,6 +173,13 @@ void program(Chip& chip, uint64_t at, const uint8_t* bytes, uint64_t count)
     }
     chip.event("agent", "program 0x%06llX %llu bytes", static_cast<unsigned long long>(at),
                static_cast<unsigned long long>(count));
+}
+
+void clearInput(Chip& chip)
+{
+    for (uint32_t i = 0; i < 3; ++i) {
+        chip.poke(InputBuffer + 4 * i, 0);
+    }
 }
 
 void finish(Chip& chip, uint32_t error)
@@ -297,8 +309,13 @@ void agentStart(Chip& chip)
     setWord(chip, Command, 0);
     setWord(chip, Stage, Idle);
     setWord(chip, Extra, 0);
-    for (uint32_t i = 0; i < 3; ++i) {
-        chip.poke(InputBuffer + 4 * i, 0);
+    // Left set by `agent.input.clear`, the input buffer keeps its words (a command word among them) for
+    // a while after the agent shows ready.
+    const bool held = chip.hasKnob("agent.input.clear");
+    setWord(chip, InputHeld, held ? 1 : 0);
+    setWord(chip, InputLeft, held ? knobCount(chip, "agent.input.clear", 1) : 0);
+    if (!held) {
+        clearInput(chip);
     }
     const uint32_t availability = static_cast<uint32_t>(chip.knobNumber("agent.availability", 0x78));
     setOut(chip, State, 0);
@@ -317,7 +334,7 @@ void agentStart(Chip& chip)
 
 void agentStop(Chip& chip)
 {
-    for (Word w : {Active, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra}) {
+    for (Word w : {Active, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra, InputHeld, InputLeft}) {
         setWord(chip, w, 0);
     }
 }
@@ -331,6 +348,7 @@ void agentDoorbell(Chip& chip)
         return;
     }
     chip.event("agent", "command %u argument 0x%08X", command, argument);
+    setWord(chip, InputHeld, 0);   // the host's own command is in the buffer now
     setWord(chip, Command, command);
     setWord(chip, Received, 0);
     setWord(chip, Requests, 0);
@@ -437,10 +455,41 @@ void agentReceived(Chip& chip, uint32_t offset, const std::vector<uint8_t>& byte
 
 namespace {
 
+// A read of the state word that showed ready: an input buffer held by `agent.input.clear` is cleared at
+// the K-th.
+void readyRead(Chip& chip)
+{
+    if (!agentRunning(chip) || word(chip, InputHeld) == 0) {
+        return;
+    }
+    const uint32_t left = word(chip, InputLeft);
+    if (left == Never) {
+        return;
+    }
+    if (left > 1) {
+        setWord(chip, InputLeft, left - 1);
+        return;
+    }
+    clearInput(chip);
+    setWord(chip, InputHeld, 0);
+    chip.event("agent", "input buffer cleared");
+}
+
 // The state word: not ready until the countdown has run out.
 class AgentUnit : public Unit {
 public:
     uint32_t read(Chip& chip, uint32_t address) override
+    {
+        const uint32_t state = stateRead(chip, address);
+        if (state == 1) {
+            readyRead(chip);
+        }
+        return state;
+    }
+    void write(Chip& chip, uint32_t address, uint32_t value) override { chip.poke(address, value); }
+
+private:
+    static uint32_t stateRead(Chip& chip, uint32_t address)
     {
         if (!agentRunning(chip) || chip.peek(address) == 1 || word(chip, Command) != 0) {
             return chip.peek(address);
@@ -463,7 +512,6 @@ public:
         }
         return 1;
     }
-    void write(Chip& chip, uint32_t address, uint32_t value) override { chip.poke(address, value); }
 };
 
 }  // namespace

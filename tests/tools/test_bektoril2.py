@@ -2,10 +2,13 @@
 model's flash (good images, one flipped byte in each region, relaxed mode, the key hash of -m), the
 driver's own codes, and the flash interface left as it was found."""
 import os
+import re
+import signal
 import unittest
 
 from bektoril2case import BektorilCase, CORRECT, READING, word
 from clxtest import read, write
+from efuse_tools import HeldRun
 from kvtest import BIN
 
 
@@ -194,6 +197,19 @@ class Timeouts(BektorilCase):
         out = self.bektoril2(code=204)
         self.assertEqual(out, self.flash_type("Winbond W25Q16DW") + "Reading image from FLASH...\n"
                          "Error reading flash image: 204\n")
+
+    def test_lines_reach_a_pipe_before_the_wait(self):
+        """Behind a pipe, what was printed is there while the tool waits for a busy flash (two waits of
+        50 s on this chip): held at its first status read that finds the flash busy, then killed, the
+        tool has given every line up to "Reading image from FLASH..."."""
+        self.kvsim("set", "flash.busy=forever")
+        run = HeldRun(self, "bektoril2")
+        run.read_until("rd 0000010C 00000001")   # the read's wait has begun
+        run.proc.kill()
+        code, out, _ = run.finish()
+        self.assertEqual(code, -signal.SIGKILL)
+        self.assertRegex(out, r"^bektoril2 \S+\n\n" + re.escape(self.flash_type() + "Reading image from FLASH...\n")
+                         + "$")
 
 
 if __name__ == "__main__":

@@ -250,19 +250,24 @@ class Waits(DravexCase):
     wait (30 s), each polled every 10 ms."""
 
     def test_boot_rom_that_never_starts(self):
-        for knob in ("boot.rbl=never", "boot.reset.reads=never"):
-            with self.subTest(knob=knob):
+        # The factory start parameter 0x100 gives 2.1 s; 0x2000 gives 5.44 s, far enough from the base
+        # 2 s that a budget counted at a tenth of 420 us per unit (2.34 s) falls short of it.
+        for knob, parameter in (("boot.rbl=never", 0x100), ("boot.reset.reads=never", 0x100),
+                                ("boot.rbl=never", 0x2000)):
+            with self.subTest(knob=knob, parameter=parameter):
                 self.kvsim("init")
-                self.kvsim("set", knob)
+                self.kvsim("set", knob, "reg.0x3048=0x%X" % parameter)
+                budget = parameter * 420e-6 + 2.0
                 start = time.monotonic()
                 r, out = self.dravex2(code=70)
                 elapsed = time.monotonic() - start
                 self.assertEqual(out.splitlines()[-1], "Error: RBL failed to start after issuing reset")
-                self.assertGreaterEqual(elapsed, 0x100 * 420e-6 + 2.0)
+                self.assertGreaterEqual(elapsed, budget)
                 polls = [v for k, a, v in r.bus() if k == "rd" and a == 0x3040]
-                # Every 10 ms until the 2.1 s budget: at most 212 polls, however busy the machine.
+                # Every 10 ms until the budget: at most one poll per 10 ms and the first, however busy
+                # the machine.
                 self.assertGreaterEqual(len(polls), 1)
-                self.assertLessEqual(len(polls), 212)
+                self.assertLessEqual(len(polls), int(budget * 100) + 2)
 
     def test_boot_that_never_ends(self):
         self.kvsim("set", "boot.fw=hang")

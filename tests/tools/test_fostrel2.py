@@ -108,6 +108,9 @@ class Decoding(FostrelCase):
              "ERROR parsing trace. ID 0x1003 / TR 0x0004: message overflow\n"),
             ("short timestamped record", fm.record(5, 0, ts=1, length=8)[:8],
              "ERROR parsing trace. ID 0x0800 / TR 0x0005: message overflow\n"),
+            # Beside it, sound: a timestamped record without arguments is exactly its 10-byte header.
+            ("timestamped record without arguments", fm.record(5, 0, ts=4000000000),
+             "4000000000 Firmware started\n"),
             ("unknown type", fm.record(6, 10, fm.u32(1)), "ERROR parsing trace. ID 0x100A / TR 0x0006: unknown argument type\n"),
         ]
         for name, data, text in cases:

@@ -47,6 +47,17 @@ class Formats(GalvoriCase):
                 start, count = int(args[1]), int(args[3]) if args[2] == "-n" else 192 - int(args[1])
                 self.assertEqual(read_dwords(r), list(range(start, start + count)))
 
+    def test_pci_id_entries_of_type_1_only(self):
+        # The factory fuses hold one entry {type 1, 0x1D6A, 0xC601} from byte 272; the next one begins in
+        # dword 69's upper half. Only entries of type 1 are printed, whatever ids another type carries.
+        factory = "vendor \t\t\t:0x1d6a\ndeviceID\t\t:0xc601\n"
+        for kind, shown in [(1, "vendor \t\t\t:0x1234\ndeviceID\t\t:0x5678\n"), (2, ""), (0, "")]:
+            with self.subTest(type=kind):
+                self.kvsim("set", "fuse.69=0x%04XC601" % kind, "fuse.70=0x56781234")
+                _, out = self.galvori2("-f", "structured")
+                ids = out.split("security_access_bitmask\t:0x0000000F\n")[1].split("---")[0]
+                self.assertEqual(ids, factory + shown)
+
     def test_list_of_a_range_that_runs_past_the_array(self):
         r, out = self.galvori2("-s", "190", "-n", "10", "-f", "list")
         self.assertEqual(out, "efuse[190] = 0x04d5839e\nefuse[191] = 0x8c442d3b\n")

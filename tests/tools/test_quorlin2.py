@@ -166,6 +166,24 @@ class Requests(QuorlinCase):
                                    "wr 00000E00 00000001"])
         self.assertChipPasses()
 
+    def test_request_of_the_whole_window_is_answered(self):
+        """0x4000 dwords fill the 64 KiB window exactly (here with the whole new image): answered, not
+        refused. The model's window keeps the first 8 KiB and the rest lands on the firmware areas behind
+        it, so the bus shows the answer; the agent asks on and the update ends well."""
+        self.load_old()
+        self.set("agent.request=1@0x0:0x4000")
+        r, out = self.quorlin2("--update", self.agent, self.new)
+        self.assertIn("UPDATE start\nRequest for fragment 0x00000000:0x00010000\n"
+                      "Request for fragment 0x00001000:0x00001800\n", out)
+        asked = r.trace.index("ev boot request image 0x00000000:0x00004000 (fw)")
+        written = [line for line in r.trace[asked:] if line.startswith("wr ")][:0x4000 + 4]
+        image = read(self.new)
+        window = ["wr %08X %08X" % (0x10000 + 4 * k, struct.unpack_from("<I", image, 4 * k)[0])
+                  for k in range(0x4000)]
+        self.assertEqual(written, ["wr 00000F08 00000001"] + window +
+                         ["wr 00012A4C 00000000", "wr 00012A50 00004000", "wr 00000E00 00000001"])
+        self.assertChipPasses()
+
     def test_each_answer_fills_the_window_before_its_acknowledgement(self):
         """Every request of the agent is answered in one order: 0x0F08, the image's words into the
         window, the acknowledgement of offset and length, then the doorbell."""
@@ -253,6 +271,28 @@ class Modes(QuorlinCase):
                 self.set(*knobs)
                 _, out = self.quorlin2(*args, self.agent, self.new, code=1)
                 self.assertTrue(out.startswith(CONNECTED + BOOTED + text), out)
+
+    def test_ready_waits_for_the_command_word_cleared(self):
+        """An agent that shows ready before it clears the command word left from before the boot: the
+        tool rings no command until that word reads 0."""
+        self.set("reg.0x12000=2", "agent.input.clear=3")
+        r, out = self.quorlin2("--erase", self.agent)
+        self.assertIn(BOOTED + "ERASE start\nERASE finish\n", out)
+        self.assertTrue(out.endswith("\nStatus: Success\n"), out)
+        # The state and command words of each readiness poll (the output buffer, then the input buffer),
+        # up to the tool's own command; the output buffer read once more after the wait has no pair.
+        bus = r.bus()
+        rung = bus.index(("wr", 0x12000, 5))
+        polls = []
+        for kind, address, value in bus[:rung]:
+            if kind == "rd" and address == 0x13000:
+                polls.append([value])
+            elif kind == "rd" and address == 0x12000 and polls:
+                polls[-1].append(value)
+        # Ready after two reads (the model's default); the word left set until the third ready read.
+        self.assertEqual(polls, [[0, 2], [0, 2], [1, 2], [1, 2], [1, 0], [1]])
+        events = self.events(r)
+        self.assertLess(events.index("input buffer cleared"), events.index("command 5 argument 0x00000000"))
 
     def test_agent_not_booted(self):
         junk = os.path.join(self.dir, "junk.clx")

@@ -7,11 +7,15 @@ NO_NCB = "Error: No valid NCB found in image"
 
 class NeverReady(QuorlinCase):
     def test_never_ready(self):
-        self.set("agent.ready=never")
-        out, took = self.quorlin2_untraced("--erase", self.agent, code=68)
-        self.assertEqual(out, CONNECTED + BOOTED + "Error! Waiting for Shared Buffer readiness is timed out!\n"
-                         "Wait shared buffer timeout\n")
-        self.assertGreaterEqual(took, 4.9)
+        # The state word never shows ready, or it does while the command word left from before the boot
+        # stays set.
+        for knobs in (["agent.ready=never"], ["agent.ready=", "reg.0x12000=2", "agent.input.clear=never"]):
+            with self.subTest(knobs=knobs):
+                self.set(*knobs)
+                out, took = self.quorlin2_untraced("--erase", self.agent, code=68)
+                self.assertEqual(out, CONNECTED + BOOTED + "Error! Waiting for Shared Buffer readiness is timed "
+                                 "out!\nWait shared buffer timeout\n")
+                self.assertGreaterEqual(took, 4.9)
 
 
 class HangingErase(QuorlinCase):

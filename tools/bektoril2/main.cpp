@@ -31,6 +31,9 @@ void keyHashFromMask(const EfuseMaskEntry* entries, uint8_t hash[ClxDigestSize])
 
 int verifyFlash(DeviceHandle* handle, const uint8_t* keyHash, bool relaxed)
 {
+    // What was printed goes out before each wait for the flash, so a user behind a pipe sees it then:
+    // the identification may wait for the interface (2 s, and 2 s more after its reset).
+    std::fflush(stdout);
     if (int status = devFlashOpen(handle, FlashKind); status != 0) {
         return status;
     }
@@ -40,6 +43,7 @@ int verifyFlash(DeviceHandle* handle, const uint8_t* keyHash, bool relaxed)
         return StatusDmaAlloc;
     }
     std::puts("Reading image from FLASH...");
+    std::fflush(stdout);   // the read may wait for a busy chip: twice its type's time-out
     int status = devFlashRead(handle, 0, image, ImageBytes);
     if (status != 0) {
         std::printf("Error reading flash image: %d\n", status);
