@@ -397,9 +397,11 @@ TEST_F(FtdiOnModel, ReadGivesUpAfterSixEmptyReads)
     FT_SetTimeouts(channel_->handle, ReadTimeoutMs, 200);
     // At the slowest clock (divisor 0xFFFF: 458 Hz, 2.2 ms a bit) three idle bytes and then the byte
     // of one read take about 70 ms of bus time, so at least four reads of 15 ms come back empty first.
+    // The bus time runs from when the chip takes the bytes: timed from before the write, the wait lasts
+    // at least that long however late the write returns.
     const std::vector<uint8_t> slowRead = {0x86, 0xFF, 0xFF, 0x11, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x20, 0x00, 0x00, 0x87};
-    device_.ftWrite(slowRead.data(), slowRead.size());
     const auto start = std::chrono::steady_clock::now();
+    device_.ftWrite(slowRead.data(), slowRead.size());
     uint8_t byte = 0;
     EXPECT_NO_THROW(device_.ftRead(&byte, 1));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * ReadTimeoutMs));
