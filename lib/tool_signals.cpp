@@ -20,6 +20,8 @@ std::atomic<bool> holding{false};
 // Bit n - 1 for signal n noted during the hold.
 std::atomic<uint64_t> noted{0};
 bool installed = false;
+// The signals whose handler is ours: only these end the tool at the release.
+sigset_t taken;
 
 // Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which nothing can hold,
 // and the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS): a fault cannot wait.
@@ -70,6 +72,7 @@ void installHandlers(const sigset_t& set)
         return;
     }
     installed = true;
+    sigemptyset(&taken);
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
         if (sigismember(&set, signal) != 1) {
             continue;
@@ -83,7 +86,9 @@ void installHandlers(const sigset_t& set)
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(signal, &action, nullptr);
+        if (sigaction(signal, &action, nullptr) == 0) {
+            sigaddset(&taken, signal);
+        }
     }
 }
 
@@ -111,12 +116,13 @@ bool toolHeldSignalWaiting(const ToolHeldSignals* held)
     if (noted.load() != 0) {
         return true;
     }
-    const sigset_t set = heldSet();
+    // A blocked signal stays pending even when it is ignored (the kernel keeps it, as the action may
+    // change before the unblocking): one that is ignored, or caught by someone else, ends nothing.
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-        if (sigismember(&set, signal) == 1 && sigismember(&pending, signal) == 1) {
+        if (sigismember(&taken, signal) == 1 && sigismember(&pending, signal) == 1) {
             return true;
         }
     }

@@ -107,7 +107,7 @@ void Channel::highPins(uint8_t value, uint8_t direction)
 void Channel::reset()
 {
     fifos_.input.clear();
-    fifos_.replies.clear();
+    purgeReplies();
 }
 
 void Channel::setBitMode(uint8_t mode)
@@ -146,9 +146,20 @@ size_t Channel::take(uint8_t* data, size_t length, int64_t now)
         length = std::min<size_t>(length, shortRead);
     }
     const bool stalled = chip_.knobNumber("ftdi.read.stall", 0) == 1;
+    // "ftdi.read.hold" = K: each reply byte comes only at the read after K reads that found it due and
+    // held it back, one byte a read: a slow reply counted in reads, whatever the time they take.
+    const uint64_t hold = chip_.knobNumber("ftdi.read.hold", 0);
+    if (hold != 0 && !stalled && !fifos_.replies.empty() && fifos_.replies.front().readyAt <= now) {
+        if (heldReads_ < hold) {
+            ++heldReads_;
+            return 0;
+        }
+        length = std::min<size_t>(length, 1);
+    }
     while (!stalled && n < length && !fifos_.replies.empty() && fifos_.replies.front().readyAt <= now) {
         const uint8_t byte = fifos_.replies.front().byte;
         fifos_.replies.pop_front();
+        heldReads_ = 0;
         if (drop > 0) {
             --drop;
             chip_.setKnob("ftdi.reply.drop", drop > 0 ? std::to_string(drop) : "");
@@ -165,7 +176,12 @@ size_t Channel::take(uint8_t* data, size_t length, int64_t now)
 
 int64_t Channel::nextReady() const
 {
-    return fifos_.replies.empty() ? INT64_MAX : fifos_.replies.front().readyAt;
+    // A byte held back is not ready: the read that finds it so ends on the latency timer, as an empty
+    // read of a chip does.
+    if (fifos_.replies.empty() || heldReads_ < chip_.knobNumber("ftdi.read.hold", 0)) {
+        return INT64_MAX;
+    }
+    return fifos_.replies.front().readyAt;
 }
 
 }  // namespace ftdisim

@@ -25,10 +25,14 @@ public:
     void run(int64_t now);
     // Reply bytes readable at now, at most length of them.
     size_t take(uint8_t* data, size_t length, int64_t now);
-    // When the next reply becomes readable (INT64_MAX when there is none).
+    // When the next reply becomes readable (INT64_MAX when there is none, or while it is held back).
     int64_t nextReady() const;
     void purgeInput() { fifos_.input.clear(); }
-    void purgeReplies() { fifos_.replies.clear(); }
+    void purgeReplies()
+    {
+        fifos_.replies.clear();
+        heldReads_ = 0;
+    }
     void reset();   // purges both buffers
     void setBitMode(uint8_t mode);
     uint8_t bitMode() const { return mode_; }
@@ -51,6 +55,8 @@ private:
     std::unique_ptr<TesselBoard> tessel_;
     uint8_t mode_ = 0;
     uint64_t exchanges_ = 0;
+    // The reads that found the next reply byte held back (knob ftdi.read.hold) since a byte was last read.
+    uint64_t heldReads_ = 0;
 };
 
 struct ChipInfo {

@@ -38,11 +38,12 @@ class FuseToolCase(ToolCase):
         return path
 
 
-def default_signals():
+def default_signals(ignored=()):
     """The signals' default action in the tool, whatever the test runner inherited (a background job
-    may be started with SIGINT ignored); no core file from SIGQUIT."""
+    may be started with SIGINT ignored), but for those the case starts it with ignored (as nohup leaves
+    SIGHUP); no core file from SIGQUIT."""
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
-        signal.signal(sig, signal.SIG_DFL)
+        signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
@@ -55,8 +56,10 @@ class HeldRun:
 
     CHUNK = 256
 
-    def __init__(self, case, program, *args, env=None, fakes=None, runner=(), board_fifo=None, env_whole=None):
-        """runner: a command that sets the scene and then executes the tool in its place (revevo run)."""
+    def __init__(self, case, program, *args, env=None, fakes=None, runner=(), board_fifo=None, env_whole=None,
+                 ignored=()):
+        """runner: a command that sets the scene and then executes the tool in its place (revevo run);
+        ignored: the signals the tool starts with ignored."""
         if board_fifo is None:
             self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
             self.fd = trace_fifo(self.path)
@@ -67,7 +70,8 @@ class HeldRun:
             self.fd = board_fifo
         self.own_fifo = board_fifo is None
         self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env_whole, preexec_fn=default_signals)
+                                     stderr=subprocess.PIPE, env=env_whole,
+                                     preexec_fn=lambda: default_signals(ignored))
         self.lines = []
         self._partial = b""
         case.addCleanup(self._stop)

@@ -57,6 +57,12 @@ class J3Pellinor2(RblCase):
         self.assertEqual(self.power_register(), "0x01000001\n")
 
 
+    def test_signal_before_the_ramp_up_with_the_power_found_on_or_off(self):
+        """The run after a kill, interrupted before its own ramp up (test_pellinor2.EARLY)."""
+        self.interrupt_before_the_ramp_up(device=("-d", "FT01:I2C"), env=USB_STANDIN, connected="",
+                                          assertClosed=self.assertJ3Closed)
+
+
 class J3Harpent2(HarpentCase):
     def test_signal_during_a_burn_waits_for_the_power_to_go_off(self):
         for sig in SIGNALS:

@@ -23,6 +23,23 @@ HOST_OFF = "0x01000001\n"   # and after the host's
 FULL = "0x00120001\n"       # at full level
 RAMPED_UP = "ev efuse vddq level 18 enable 1 power-down 0"
 BLANK_MAC = ("fuse.32=0", "fuse.33=0")
+KILLED_UP = "reg.0x3360=0x00120001"   # the power as a run killed after its ramp up leaves it
+FIRST_READ = "wr 00003344 00000001"   # the field check's first eFuse read request
+RESET = "wr 00003040 00000201"        # the maintenance reset
+STATUS_READ = "rd 000033E4"           # the boot ROM's status, read first once the reset is over
+# A maintenance reset that lasts 250 reads of 0x3040 (polled every 10 ms): more trace than the held
+# pipe takes, under a start budget of 0xFFFF x 420 us + 2 s (about 30 s).
+SLOW_RESET = ("boot.reset.reads=250", "reg.0x3048=0xFFFF")
+# Signals sent before the run's own ramp up (with -e: before its first command), each at a line followed
+# by more than the held pipe's page of trace before the run looks for a waiting signal, so the signal is
+# there first: (where, arguments, knobs, the line, the signal). At the field check every eFuse read
+# waits 20 status polls.
+EARLY = [
+    ("field check", ["-m", "1:2:3:4:5:6", "-n", "A"], ("efuse.read.busy=20",) + BLANK_MAC, FIRST_READ,
+     signal.SIGINT),
+    ("maintenance reset", ["-m", "1:2:3:4:5:6"], SLOW_RESET + BLANK_MAC, RESET, signal.SIGTERM),
+    ("-e, before the first command", ["-e", "ROWS"], SLOW_RESET, RESET, signal.SIGINT),
+]
 
 
 def refusal(dword, current, requested):
@@ -91,6 +108,40 @@ class RblCase(FuseToolCase):
     def power_register(self):
         return self.kvsim("get", "reg.0x3360").out
 
+    def interrupt_before_the_ramp_up(self, device=(), env=None, connected=CONNECTED, assertClosed=None):
+        """Each signal of EARLY, with the power found on (left up by a killed run) and off. Found on, the
+        signal waits: the run stops where it looks for one, hands nothing to the boot ROM, switches the
+        power off from the host, closes the device (assertClosed) and only then ends by the signal.
+        Found off, the signal ends the run at once, as it always did."""
+        rows = self.command_file("rows.bin", words(6, 5, 0, 20, 1, 2))
+        for where, args, knobs, line, sig in EARLY:
+            for found_on in (True, False):
+                with self.subTest(where=where, found_on=found_on):
+                    self.kvsim("init")
+                    self.kvsim("set", *knobs, *([KILLED_UP] if found_on else []))
+                    before = self.fuses()
+                    run = HeldRun(self, "pellinor2", *device, *[rows if a == "ROWS" else a for a in args], env=env)
+                    run.read_until(line)
+                    run.proc.send_signal(sig)
+                    code, out, err = run.finish()
+                    self.assertEqual(code, -sig, out + err)
+                    self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(connected) + r"\Z")
+                    power = [text[len("ev efuse "):] for text in run.lines if text.startswith("ev efuse vddq")]
+                    self.assertEqual([text for text in run.lines if text.startswith("ev boot maintenance command")], [])
+                    self.assertEqual(self.fuses(), before)
+                    if line == FIRST_READ:   # stopped before the reset
+                        self.assertNotIn(RESET, run.lines)
+                    if found_on:
+                        self.assertEqual(power, HOST_DOWN)
+                        self.assertEqual(self.power_register(), HOST_OFF)
+                        assertClosed(run)
+                        self.assertNoViolation(run)
+                    else:
+                        self.assertEqual(power, [])
+                        self.assertEqual(self.power_register(), ROM_OFF)
+                        if line == RESET:   # ended during the reset's wait
+                            self.assertFalse([text for text in run.lines if text.startswith(STATUS_READ)])
+
     def assertRampedAround(self, result, burns=True):
         """The ramp up, then the burns, then the ramp down, as the boot ROM carried them out."""
         lines = [line for line in result.trace if line.startswith(("ev efuse vddq", "ev efuse burn"))]
@@ -100,9 +151,10 @@ class RblCase(FuseToolCase):
         self.assertEqual(kinds[:up], ["vddq"] * up)
         self.assertEqual(kinds[-down:], ["vddq"] * down)
         self.assertEqual(set(kinds[up:-down]), {"burn"} if burns else set())
-        # the register read back after each ramp holds the ramp's last control word
+        # the power found off right after the open; then each ramp's starting level, and the register
+        # read back after it holding the ramp's last control word
         reads = [v for k, a, v in result.bus() if k == "rd" and a == 0x3360]
-        self.assertEqual(reads, [0x01000000, 0x00120001, 0x00120001, 0x01000000])
+        self.assertEqual(reads, [0x01000000, 0x01000000, 0x00120001, 0x00120001, 0x01000000])
 
 
 class Burns(RblCase):
@@ -170,7 +222,8 @@ class FilesAndSequence(RblCase):
         self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
         codes = [e.split()[1] for e in self.events(r, "ev boot maintenance ") if e.startswith("command ")]
         self.assertEqual(codes, ["4", "2", "4"])
-        self.assertEqual([v for k, a, v in r.bus() if a == 0x3360], [])   # the tool made no ramp of its own
+        # the tool made no ramp of its own: it only read the power right after the open
+        self.assertEqual([(k, v) for k, a, v in r.bus() if a == 0x3360], [("rd", 0x01000000)])
 
     def test_sequence_wraps(self):
         self.kvsim("set", "boot.maintenance.sequence=0x7FFF")
@@ -432,6 +485,66 @@ class AfterAKill(RblCase):
         self.assertEqual([(k, a) for k, a, v in r.bus() if a == 0x3360], [("rd", 0x3360)])
 
 
+class InterruptedAfterAKill(RblCase):
+    """A run that finds the power up (0x3360, read right after the open) holds signals from there on, as
+    in a burn: one that comes before the run's own ramp up stops it with the power switched off."""
+
+    def test_signal_before_the_ramp_up(self):
+        self.interrupt_before_the_ramp_up(assertClosed=lambda run: self.assertEqual(run.lines[-1], "call HW_Close"))
+
+    def test_power_is_read_right_after_the_open(self):
+        """The read of 0x3360 is the run's first access after the open, before the field check."""
+        r, out = self.pellinor2("-n", "A")
+        self.assertEqual(r.bus()[0], ("rd", 0x3360, 0x01000000))
+
+    def test_failure_with_a_signal_waiting_keeps_its_message(self):
+        """Ctrl-C at a field check whose read never ends: the read still runs out its time-out, and the run
+        ends as a failed run after a kill does (its message, the host's switch-off), then by the signal."""
+        self.kvsim("set", KILLED_UP, "efuse.read.busy=forever", *BLANK_MAC)
+        run = HeldRun(self, "pellinor2", "-m", "1:2:3:4:5:6")
+        run.read_until(FIRST_READ)
+        run.proc.send_signal(signal.SIGINT)
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGINT, out + err)
+        self.assertTrue(out.endswith(CONNECTED + "Error: Failed to read eFuse from HW\n"), out)
+        self.assertEqual([t[len("ev efuse "):] for t in run.lines if t.startswith("ev efuse vddq")], HOST_DOWN)
+        self.assertEqual(run.lines[-1], "call HW_Close")
+        self.assertEqual(self.power_register(), HOST_OFF)
+
+    def test_signal_during_the_files_waits_and_ends_with_the_power_off(self):
+        """With -e, a signal after the first command waits: the files all run, and the power (not the
+        files' doing) is switched off from the host before the signal ends the run. Four fuse-row
+        commands: more trace after the first than the held pipe takes, so the signal is there before
+        the run ends."""
+        self.kvsim("set", KILLED_UP)
+        files = [self.command_file("%d.bin" % row, words(6, 5, 0, row, 0x11, 0x22)) for row in (20, 22, 24, 26)]
+        run = HeldRun(self, "pellinor2", "-e", *files)
+        run.read_until("ev boot maintenance command 5 (6 dwords) done, sequence 0x0001")
+        run.proc.send_signal(signal.SIGTERM)
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGTERM, out + err)
+        self.assertTrue(out.endswith(CONNECTED + DONE), out)
+        self.assertEqual([t[len("ev efuse "):] for t in run.lines if t.startswith("ev efuse vddq")], HOST_DOWN)
+        self.assertEqual(run.lines[-1], "call HW_Close")
+        self.assertEqual(self.power_register(), HOST_OFF)
+        self.assertEqual(self.fuses()[54:62], [0x11, 0x22] * 4)
+
+    def test_ignored_signal_stops_nothing(self):
+        """nohup's SIGHUP, ignored when the tool starts, is no reason to stop: the run goes on and burns."""
+        self.kvsim("set", KILLED_UP, "efuse.read.busy=20", *BLANK_MAC)
+        run = HeldRun(self, "pellinor2", "-m", "1:2:3:4:5:6", "-n", "A", ignored=(signal.SIGHUP,))
+        run.read_until(FIRST_READ)
+        run.proc.send_signal(signal.SIGHUP)
+        code, out, err = run.finish()
+        self.assertEqual(code, 0, out + err)
+        self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
+        power = [t[len("ev efuse "):] for t in run.lines if t.startswith("ev efuse vddq")]
+        self.assertEqual(power[-len(RAMP_DOWN):], RAMP_DOWN)
+        self.assertEqual(self.power_register(), ROM_OFF)
+        self.assertEqual(self.fuses()[32:34], [0x04030201, 0x00000605])
+        self.assertEqual(self.fuses()[58], ord("A"))
+
+
 class FieldsAlreadyBurned(RblCase):
     """A fuse can only be set: a built-in command over a field that holds other bits would leave the
     union of both. It is refused before the chip is reset, with nothing sent to the boot ROM."""
@@ -529,10 +642,10 @@ class Interrupted(RblCase):
     """Signals once the ramp up is handed over wait until the power is down and the device closed; a
     SIGKILL leaves the power up, and the next run ramps it down."""
 
-    def held(self, *args, knobs=()):
+    def held(self, *args, knobs=(), ignored=()):
         if knobs:
             self.kvsim("set", *knobs)
-        run = HeldRun(self, "pellinor2", *args)
+        run = HeldRun(self, "pellinor2", *args, ignored=ignored)
         run.read_until(RAMPED_UP)
         return run
 
@@ -540,13 +653,17 @@ class Interrupted(RblCase):
         return [line[len("ev efuse "):] for line in run.lines if line.startswith("ev efuse vddq")]
 
     def test_signal_during_the_commands_ends_after_the_boot_roms_ramp_down(self):
-        for sig in STOPPING:
-            with self.subTest(signal=sig):
+        """Every signal that would end the tool, a real-time one too; one the tool was started with
+        ignored (nohup's SIGHUP) stays ignored, and the run ends as if it never came."""
+        cases = [(sig, ()) for sig in STOPPING + (signal.SIGRTMIN + 1,)] + [(signal.SIGHUP, (signal.SIGHUP,))]
+        for sig, ignored in cases:
+            with self.subTest(signal=sig, ignored=ignored):
                 self.kvsim("init")
-                run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC)
+                run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC,
+                                ignored=ignored)
                 run.proc.send_signal(sig)
                 code, out, err = run.finish()
-                self.assertEqual(code, -sig, out + err)
+                self.assertEqual(code, 0 if ignored else -sig, out + err)
                 self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
                 self.assertEqual(self.power_lines(run), RAMP_UP + RAMP_DOWN)
                 self.assertEqual(run.lines[-1], "call HW_Close")   # the device was closed first

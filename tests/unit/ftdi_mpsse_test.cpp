@@ -6,7 +6,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <kvsim/model.h>
@@ -398,9 +397,11 @@ TEST_F(FtdiOnModel, ReadGivesUpAfterSixEmptyReads)
     FT_SetTimeouts(channel_->handle, ReadTimeoutMs, 200);
     // At the slowest clock (divisor 0xFFFF: 458 Hz, 2.2 ms a bit) three idle bytes and then the byte
     // of one read take about 70 ms of bus time, so at least four reads of 15 ms come back empty first.
+    // The bus time runs from when the chip takes the bytes: timed from before the write, the wait lasts
+    // at least that long however late the write returns.
     const std::vector<uint8_t> slowRead = {0x86, 0xFF, 0xFF, 0x11, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x20, 0x00, 0x00, 0x87};
-    device_.ftWrite(slowRead.data(), slowRead.size());
     const auto start = std::chrono::steady_clock::now();
+    device_.ftWrite(slowRead.data(), slowRead.size());
     uint8_t byte = 0;
     EXPECT_NO_THROW(device_.ftRead(&byte, 1));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * ReadTimeoutMs));
@@ -420,23 +421,25 @@ TEST_F(FtdiOnModel, ReadGivesUpAfterSixEmptyReads)
     ftditest::setKnob("ftdi.read.stall", "");
 }
 
-// A byte that arrives does not start the count again: ten slow bytes in one call, each behind about
-// four empty reads, end the call with the sixth empty read. Each byte comes 105 ms after the one
-// before (five idle bytes and the read at 458 Hz): no more than five reads of at least 20 ms fit
-// between two bytes, so a count started again at each byte never reaches six; over the whole call six
-// empty reads come as long as the reads last 65 ms or less on average, three times their time-out.
+// A byte that arrives does not start the count again: ten bytes in one call, each held back by the
+// chip for four reads (ftdi.read.hold), end the call with the sixth empty read. With the chip's latency
+// timer at the read time-out, a read that finds the byte held back lasts the whole time-out, so each
+// empty call makes exactly one: four empty calls come before the first byte and at most four between
+// two bytes, however long the reads take. A count started again at each byte never reaches six and
+// reads all ten; counted over the whole call it reaches six after the first byte.
 TEST_F(FtdiOnModel, ReadCountsEmptyReadsOverTheWholeCall)
 {
     constexpr int ReadTimeoutMs = 20;
     constexpr int SlowBytes = 10;
-    constexpr auto BusTimePerByte = std::chrono::microseconds(104858);   // 48 bits at 60 MHz / 2 / 65536
     FT_SetTimeouts(channel_->handle, ReadTimeoutMs, 200);
-    std::vector<uint8_t> slowReads = {0x86, 0xFF, 0xFF};
+    FT_SetLatencyTimer(channel_->handle, ReadTimeoutMs);
+    ftditest::setKnob("ftdi.read.hold", "4");
+    std::vector<uint8_t> reads;
     for (int i = 0; i < SlowBytes; ++i) {
-        slowReads.insert(slowReads.end(), {0x11, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0x00, 0x00});
+        reads.insert(reads.end(), {0x20, 0x00, 0x00});   // one byte in from the floating data line
     }
-    slowReads.push_back(0x87);
-    device_.ftWrite(slowReads.data(), slowReads.size());
+    reads.push_back(0x87);
+    device_.ftWrite(reads.data(), reads.size());
     const auto start = std::chrono::steady_clock::now();
     uint8_t bytes[SlowBytes] = {};
     try {
@@ -447,8 +450,10 @@ TEST_F(FtdiOnModel, ReadCountsEmptyReadsOverTheWholeCall)
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * ReadTimeoutMs));
     EXPECT_EQ(bytes[0], 0xFF);   // the call made progress before it gave up
-    // The rest of the bus time runs out, and its bytes are dropped, before the next exchange.
-    std::this_thread::sleep_until(start + SlowBytes * BusTimePerByte + std::chrono::milliseconds(20));
+    EXPECT_EQ(bytes[1], 0x00);   // and gave up before the second byte
+    // The bytes still held are dropped before the next exchange.
+    ftditest::setKnob("ftdi.read.hold", "");
+    FT_SetLatencyTimer(channel_->handle, 1);
     device_.purgeReceived();
 }
 

@@ -128,8 +128,10 @@ int rampDown(DeviceHandle* handle, int status, bool advise)
 
 // The command files in order; the first failure ends them. A VDDQ command (only -e lets one through)
 // may raise the power: from just before it is handed over until the run ends, a signal that would stop
-// the tool half-way waits, as for the built-in ramp; *raised tells that one was handed over.
-int runFiles(DeviceHandle* handle, const std::vector<RblCommand>& files, ToolHeldSignals* held, bool* raised)
+// the tool half-way waits, as for the built-in ramp; *raised tells that one was handed over. A run that
+// found the power on holds them throughout (keepHeld).
+int runFiles(DeviceHandle* handle, const std::vector<RblCommand>& files, ToolHeldSignals* held, bool keepHeld,
+             bool* raised)
 {
     for (const RblCommand& command : files) {
         const bool vddq = command.words[1] == RblCodeVddq;
@@ -141,7 +143,7 @@ int runFiles(DeviceHandle* handle, const std::vector<RblCommand>& files, ToolHel
         if (vddq && handed) {
             *raised = true;
         }
-        if (!*raised) {
+        if (!*raised && !keepHeld) {
             toolReleaseSignals(held);
         }
         if (status != StatusOk) {
@@ -183,27 +185,38 @@ int main(int argc, char** argv)
     if (status = toolOpenDevice(options.device, options.family, &handle); status != StatusOk) {
         return status;
     }
+    // A run killed with the power up (SIGKILL cannot be held) left it up. Found so, the power is up
+    // as in a burn: from here on a signal that would stop the tool waits, and one that comes before
+    // this run's own ramp up (with -e: before its first command) stops it there, with nothing handed
+    // to the boot ROM and the power switched off from the host. Found off, nothing is held until the
+    // ramp up, and Ctrl-C ends the run at once.
+    ToolHeldSignals held;
+    const bool foundOn = vddqOn(&handle);
+    if (foundOn) {
+        toolHoldSignals(&held);
+    }
     status = checkBuiltIns(&handle, commands);
-    if (status == StatusOk) {
+    bool stopped = status == StatusOk && toolHeldSignalWaiting(&held);
+    if (status == StatusOk && !stopped) {
         status = rblMaintenanceEnter(&handle, (options.flags & RblOptNoReset) != 0);
+        stopped = status == StatusOk && toolHeldSignalWaiting(&held);
     }
     // Once the boot ROM has taken the ramp up, the programming voltage may be raised: it is ramped
     // down on every path from there on, and a signal that would stop the tool half-way waits until
     // the power is down and the device closed.
-    ToolHeldSignals held;
     bool raised = false;
-    if (status == StatusOk && !files) {
+    if (status == StatusOk && !stopped && !files) {
         toolHoldSignals(&held);
         status = rblVddqRamp(&handle, true, &raised);
-        if (!raised) {
+        if (!raised && !foundOn) {
             toolReleaseSignals(&held);
         }
         if (status == StatusOk) {
             status = runBuiltIns(&handle, commands);
         }
     }
-    if (status == StatusOk) {
-        status = runFiles(&handle, options.files, &held, &raised);
+    if (status == StatusOk && !stopped) {
+        status = runFiles(&handle, options.files, &held, foundOn, &raised);
     }
     if (raised && !files) {
         status = rampDown(&handle, status, true);
@@ -212,14 +225,14 @@ int main(int argc, char** argv)
         if ((status != StatusOk || toolHeldSignalWaiting(&held)) && vddqOn(&handle)) {
             status = rampDown(&handle, status, false);
         }
-    } else if (status != StatusOk) {
-        // The power may still be up from an earlier run that was killed.
-        toolHoldSignals(&held);
+    } else if (foundOn && (status != StatusOk || toolHeldSignalWaiting(&held))) {
+        // Still up from the earlier run, unless the reset took it down: switched off from the host.
         if (vddqOn(&handle)) {
             hostPowerOff(&handle);
         }
     }
     devClose(&handle);
+    // A stopped run ends here, by the signal that stopped it.
     toolReleaseSignals(&held);
     return status;
 }

@@ -48,6 +48,7 @@ int rblStatusCheck(uint32_t status)
 int rblMaintenanceEnter(DeviceHandle* handle, bool skipReset)
 {
     if (!skipReset) {
+        std::fflush(stdout);   // the reset waits for the boot ROM to start
         if (int status = rblResetToMaintenance(handle, 1); status != StatusOk) {
             return status;
         }

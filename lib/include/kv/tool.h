@@ -45,7 +45,8 @@ struct ToolHeldSignals {
     bool active = false;
 };
 void toolHoldSignals(ToolHeldSignals* held);   // harmless when already held
-// Whether a signal came during the hold and waits for the release.
+// Whether a signal came during the hold that will end the tool at the release (one that is ignored,
+// such as nohup's SIGHUP, or caught by someone else does not count).
 bool toolHeldSignalWaiting(const ToolHeldSignals* held);
 void toolReleaseSignals(ToolHeldSignals* held);   // harmless when nothing is held
 
