@@ -83,6 +83,7 @@ class FixtureFolders(unittest.TestCase):
                 os.mkfifo(held)
                 first = self.start(target, os.path.join(CORPUS, target), held)
                 writer = self.open_when_read(held, first)
+                self.addCleanup(self.release, first, writer)
 
                 [folder] = os.listdir(self.tmp)
                 self.assertTrue(folder.startswith("kvfuzz-%s." % target.split("_")[0]), folder)
@@ -101,8 +102,8 @@ class FixtureFolders(unittest.TestCase):
                 for name in names:
                     with open(os.path.join(path, name), "rb") as f:
                         self.assertEqual(f.read(), made[name], name)
-                os.write(writer, names[0].encode())
-                os.close(writer)
+                writer.write(names[0].encode())
+                writer.close()
                 out, err = first.communicate()
                 self.assertReplayed(first.returncode, out, err, corpus_size(target) + 1)
                 self.assertEqual(os.listdir(self.tmp), [])
@@ -118,6 +119,13 @@ class FixtureFolders(unittest.TestCase):
                 self.assertIn("replay failed on input %s/" % os.path.join(CORPUS, target), err)
                 self.assertFalse(os.path.exists(missing))
 
+    # Lets a held run that a failed check left waiting go on to its end (an empty last input), so that
+    # it removes its folder; a kill would end the replayer but not the child that holds the pipe.
+    @staticmethod
+    def release(run, writer):
+        writer.close()
+        run.communicate()
+
     # Opens the pipe for writing once the run reads it, or fails if the run ends first.
     def open_when_read(self, fifo, run):
         while True:
@@ -132,7 +140,7 @@ class FixtureFolders(unittest.TestCase):
                 time.sleep(0.01)
                 continue
             fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
-            return fd
+            return os.fdopen(fd, "wb", buffering=0)
 
 
 if __name__ == "__main__":
