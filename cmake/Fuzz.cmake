@@ -5,7 +5,9 @@ set(KV_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 if(KV_FUZZ)
   # KV_FUZZ_BUILD marks the few bounds that the fuzz build sets lower (fixed poll counts).
   add_compile_definitions(KV_FUZZ_BUILD)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  # A report of undefined behaviour ends the input as a crash does (a crash-* file, a failed session),
+  # as in the check build: a recovered report would print one line and let the session go on.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 function(kv_fuzzer name)

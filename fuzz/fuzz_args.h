@@ -1,5 +1,6 @@
 // Turns a fuzz input into a command line: words separated by NUL bytes after the program's name,
-// and resets getopt so that every run parses from the start, as a fresh process would.
+// each word that names one of the target's fixtures replaced by its path, and resets getopt so that
+// every run parses from the start, as a fresh process would.
 #pragma once
 
 #include <getopt.h>
@@ -12,25 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_fixtures.h"
 #include "kv/status.h"
 #include "kv/tool.h"
 
 class FuzzArgs {
 public:
-    FuzzArgs(const char* program, const uint8_t* data, size_t size, size_t maxWords = 16)
+    FuzzArgs(const char* program, const uint8_t* data, size_t size, size_t maxWords = 16,
+             const FuzzFixtures* fixtures = nullptr)
     {
         words_.emplace_back(program);
+        auto add = [&](const std::string& word) {
+            words_.push_back(fixtures != nullptr ? fixtures->resolve(word) : word);
+        };
         std::string word;
         for (size_t i = 0; i < size && words_.size() <= maxWords; ++i) {
             if (data[i] == 0) {
-                words_.push_back(word);
+                add(word);
                 word.clear();
             } else {
                 word.push_back(static_cast<char>(data[i]));
             }
         }
         if (!word.empty() && words_.size() <= maxWords) {
-            words_.push_back(word);
+            add(word);
         }
         for (std::string& w : words_) {
             argv_.push_back(w.data());
@@ -58,13 +64,15 @@ inline void fuzzQuietStdout()
 
 // What every command-line target checks: the parser, given the input's words as its command line,
 // either shows the help, refuses the line with one of the statuses listed, or accepts options for
-// which holds is true; anything else aborts. The options come in with the tool's defaults.
+// which holds is true; anything else aborts. The options come in with the tool's defaults; words
+// naming one of the fixtures (if any) come in as their paths.
 template <typename Options, typename Holds>
 void fuzzParseArgs(const char* program, const uint8_t* data, size_t size, Options* options,
-                   int (*parse)(int, char**, Options*), std::initializer_list<int> refusals, Holds holds)
+                   int (*parse)(int, char**, Options*), std::initializer_list<int> refusals, Holds holds,
+                   const FuzzFixtures* fixtures = nullptr)
 {
     fuzzQuietStdout();
-    FuzzArgs args(program, data, size);
+    FuzzArgs args(program, data, size, 16, fixtures);
     const int status = parse(args.argc(), args.argv(), options);
     if (status == StatusOk) {
         if (!holds(*options)) {

@@ -1,26 +1,118 @@
-// A folder of fixture files that a target's corpus names by path. It is made at the first input and
-// removed, with what it holds, when the process exits, so that neither a fuzzing session nor a replay
-// leaves it behind. A run that crashes leaves it; the next run takes it over.
+// The fixture files that a target's corpus names. Each process makes a folder of its own for them
+// (mkdtemp under $TMPDIR, else /tmp: mode 0700, a name nobody can have taken), creates every file new
+// in it (never following or reusing something already there), and at exit removes the files it made
+// and then the folder, nothing else. A fixture that cannot be made ends the run loudly: a replay on
+// missing fixtures would pass while checking nothing. A crash or an interrupt leaves the folder.
+//
+// An input names a fixture by its bare name ("good.mem"); the word becomes the fixture's full path when
+// the command line is built, so the parser opens a real file and libFuzzer's working directory, where
+// it writes its findings, is left alone.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
-// True the first time (the caller then writes the files), false after.
-inline bool fuzzFixtureFolder(const char* path)
-{
-    static const char* made = nullptr;
-    if (made != nullptr) {
-        return false;
+struct FuzzFixture {
+    const char* name;   // a plain file name: no '/'
+    std::string content;
+};
+
+class FuzzFixtures {
+public:
+    FuzzFixtures(const char* tag, std::initializer_list<FuzzFixture> files) : owner_(getpid())
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+        folder_ = base + "/kvfuzz-" + tag + ".XXXXXX";
+        if (mkdtemp(folder_.data()) == nullptr) {
+            fail("cannot make a folder under", base);
+        }
+        made_ = true;
+        dir_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir_ < 0) {
+            fail("cannot open the folder", folder_);
+        }
+        for (const FuzzFixture& file : files) {
+            const int fd = openat(dir_, file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                fail("cannot create", path(file.name));
+            }
+            names_.emplace_back(file.name);
+            if (!writeAll(fd, file.content) || close(fd) != 0) {
+                fail("cannot write", path(file.name));
+            }
+        }
     }
-    made = path;
-    mkdir(path, 0700);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(made, ec);
-    });
-    return true;
-}
+    ~FuzzFixtures() { removeMade(); }
+    FuzzFixtures(const FuzzFixtures&) = delete;
+    FuzzFixtures& operator=(const FuzzFixtures&) = delete;
+
+    // The word as it stands, or the full path of the fixture it names.
+    std::string resolve(const std::string& word) const
+    {
+        for (const std::string& name : names_) {
+            if (word == name) {
+                return path(name);
+            }
+        }
+        return word;
+    }
+
+private:
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    static bool writeAll(int fd, const std::string& content)
+    {
+        size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = write(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    [[noreturn]] void fail(const char* what, const std::string& where)
+    {
+        std::fprintf(stderr, "fuzz fixtures: %s %s: %s\n", what, where.c_str(), std::strerror(errno));
+        removeMade();
+        std::abort();
+    }
+
+    // Only in the process that made them: a child that exits normally leaves them to its parent.
+    void removeMade()
+    {
+        if (getpid() != owner_ || !made_) {
+            return;
+        }
+        made_ = false;
+        if (dir_ >= 0) {
+            for (const std::string& name : names_) {
+                unlinkat(dir_, name.c_str(), 0);
+            }
+            close(dir_);
+            dir_ = -1;
+        }
+        rmdir(folder_.c_str());   // fails, and leaves it, if anything else is in it
+    }
+
+    pid_t owner_;
+    std::string folder_;
+    bool made_ = false;
+    int dir_ = -1;
+    std::vector<std::string> names_;
+};

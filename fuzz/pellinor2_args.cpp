@@ -1,7 +1,9 @@
-// pellinor2's command line from arbitrary words, with a few real command files to name (under
-// /tmp/kvfuzz-pellinor2/: rows.bin, vddq.bin, mac.bin, short.bin): an accepted one holds only checked
-// commands, and a MAC address or VDDQ command only when -e was given.
-#include <cstdio>
+// pellinor2's command line from arbitrary words, with a few real command files to name (rows.bin,
+// vddq.bin, mac.bin, short.bin: a word naming one becomes its path in the run's own folder): an accepted
+// one holds only checked commands, and a MAC address or VDDQ command only when -e was given.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "fuzz_args.h"
 #include "fuzz_fixtures.h"
@@ -10,33 +12,31 @@
 
 namespace {
 
-void writeWords(const char* path, std::initializer_list<uint32_t> words)
+// A command file's bytes: 32-bit little-endian words.
+std::string words(std::initializer_list<uint32_t> values)
 {
-    if (FILE* f = std::fopen(path, "wb")) {
-        for (uint32_t w : words) {
-            const uint8_t bytes[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
-            std::fwrite(bytes, 1, 4, f);
+    std::string bytes;
+    for (uint32_t w : values) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<char>((w >> shift) & 0xFF));
         }
-        std::fclose(f);
     }
+    return bytes;
 }
 
-void makeFixtures()
+const FuzzFixtures& fixtures()
 {
-    if (!fuzzFixtureFolder("/tmp/kvfuzz-pellinor2")) {
-        return;
-    }
-    writeWords("/tmp/kvfuzz-pellinor2/rows.bin", {6, 5, 0, 20, 1, 2});
-    writeWords("/tmp/kvfuzz-pellinor2/vddq.bin", {5, 4, 0, 1, 100});
-    writeWords("/tmp/kvfuzz-pellinor2/mac.bin", {5, 2, 1, 0, 0});
-    writeWords("/tmp/kvfuzz-pellinor2/short.bin", {3, 1, 0});
+    static const FuzzFixtures made("pellinor2", {{"rows.bin", words({6, 5, 0, 20, 1, 2})},
+                                                 {"vddq.bin", words({5, 4, 0, 1, 100})},
+                                                 {"mac.bin", words({5, 2, 1, 0, 0})},
+                                                 {"short.bin", words({3, 1, 0})}});
+    return made;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    makeFixtures();
     static RblToolOptions options;
     rblToolDefaultOptions(&options);
     fuzzParseArgs("pellinor2", data, size, &options, rblToolParseOptions,
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                           }
                       }
                       return true;
-                  });
+                  },
+                  &fixtures());
     return 0;
 }

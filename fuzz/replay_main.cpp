@@ -2,7 +2,10 @@
 // LLVMFuzzerTestOneInput, so the sanitizer build checks each seed and every crash found before.
 // The replay runs in a child process, and the parent names the input the child died on: a failed
 // check aborts, a sanitizer ends the process with its own exit, and a target may have sent its
-// standard streams to /dev/null, so nothing in the dying process can be relied on to say it.
+// standard streams to /dev/null, so nothing in the dying process can be relied on to say it. The
+// replayer's own lines go to a copy of standard output taken before the first input, so they are seen
+// whatever a target does with its streams.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,12 +25,13 @@ namespace {
 
 constexpr size_t NameSize = 4096;
 char* current = nullptr;   // shared with the parent: the input under way, empty between inputs
+int out = -1;              // standard output as it was before any input ran
 
 int runFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::printf("cannot read %s\n", path.c_str());
+        dprintf(out, "cannot read %s\n", path.c_str());
         return 1;
     }
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -41,6 +45,11 @@ int runFile(const std::filesystem::path& path)
 
 int replay(int argc, char** argv)
 {
+    out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (out < 0) {
+        std::perror("dup");
+        return 1;
+    }
     int files = 0;
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
@@ -57,7 +66,8 @@ int replay(int argc, char** argv)
             ++files;
         }
     }
-    std::printf("replayed %d inputs\n", files);
+    std::fflush(stdout);   // what a target printed to standard output comes first
+    dprintf(out, "replayed %d inputs\n", files);
     return (files == 0 || failures != 0) ? 1 : 0;
 }
 
