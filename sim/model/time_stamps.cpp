@@ -6,8 +6,22 @@
 
 namespace kvsim {
 
+namespace {
+
+ModelClock testClock = nullptr;
+
+}  // namespace
+
+void setModelClock(ModelClock clock)
+{
+    testClock = clock;
+}
+
 uint64_t monotonicUs()
 {
+    if (testClock != nullptr) {
+        return testClock();
+    }
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;

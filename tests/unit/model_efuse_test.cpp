@@ -67,6 +67,7 @@ protected:
     void TearDown() override
     {
         kvsim::release();
+        kvsim::setModelClock(nullptr);
         unsetenv("KVSIM_STATE");
         unsetenv("KVSIM_TRACE");
         std::filesystem::remove_all(dir_);
@@ -566,43 +567,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "VIOLATION efuse vddq level 5 -> 0 leaves the ramp order"}}),
     [](const testing::TestParamInfo<RampCase>& p) { return std::string(p.param.name); });
 
-// The power needs 100 us at a level. What counts is the chip's time since the last level change,
-// so the test stamps that change as now and acts at once (a few tries, should the test be scheduled
-// out in between).
+// The power needs 100 us at a level. What counts is the chip's time since the last level change, so
+// the test steps the model's clock instead of racing it.
+uint64_t clockNow = 0;
+uint64_t steppedClock()
+{
+    return clockNow;
+}
+
 TEST_F(EfuseModel, LevelChangeOrBurnTooSoonAfterALevelChangeIsAViolation)
 {
     rampUp();
-    const auto stampNow = [&] {
-        timespec now = {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t us = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-        chip().spaceWrite("vddq", 4, static_cast<uint32_t>(us));
-        chip().spaceWrite("vddq", 8, static_cast<uint32_t>(us >> 32));
+    timespec real = {};
+    clock_gettime(CLOCK_MONOTONIC, &real);
+    clockNow = static_cast<uint64_t>(real.tv_sec + 1) * 1000000u;   // later than every real stamp
+    kvsim::setModelClock(steppedClock);
+    const auto stampNow = [&] {   // the last level change, as the chip keeps it
+        chip().spaceWrite("vddq", 4, static_cast<uint32_t>(clockNow));
+        chip().spaceWrite("vddq", 8, static_cast<uint32_t>(clockNow >> 32));
     };
-    const auto traced = [&](const std::string& text) { return readFile(trace_).find(text) != std::string::npos; };
-    // A loaded machine can take 100 us between two writes: a few hundred tries make the case sure.
-    for (int attempt = 0; attempt < 300 && !traced("VIOLATION efuse vddq level 18 -> 22 only "); ++attempt) {
-        stampNow();
-        chip().write32(Power, powerWord(22));
-        usleep(PowerSettleUs);   // the way back to 18 must not be the violation seen
-        setPower(powerWord(18));
-    }
-    for (int attempt = 0; attempt < 300 && !traced("VIOLATION efuse burn 0105 requested only "); ++attempt) {
-        chip().write32(Address, 0x0105);
-        stampNow();
-        chip().write32(BurnRequest, 1);
-        chip().read32(Status);
-        chip().write32(BurnRequest, 0);
-    }
+    stampNow();
+    clockNow += 99;
+    chip().write32(Power, powerWord(22));
+    clockNow += 100;   // the way back to 18 in time: no violation
+    chip().write32(Power, powerWord(18));
+    chip().write32(Address, 0x0105);
+    stampNow();
+    clockNow += 40;
+    chip().write32(BurnRequest, 1);
+    chip().read32(Status);
+    chip().write32(BurnRequest, 0);
+    kvsim::setModelClock(nullptr);
     EXPECT_EQ(fuse(5), 2u) << "carried out all the same";
-    const std::vector<std::string> seen = violations();
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front().rfind("VIOLATION efuse vddq level 18 -> 22 only ", 0), 0u) << seen.front();
-    EXPECT_EQ(seen.back().rfind("VIOLATION efuse burn 0105 requested only ", 0), 0u) << seen.back();
-    for (const std::string& line : seen) {
-        EXPECT_NE(line.find(" us after the last "), std::string::npos) << line;
-        EXPECT_NE(line.find(" (it needs 100 us)"), std::string::npos) << line;
-    }
+    EXPECT_EQ(violations(), (std::vector<std::string>{
+                                "VIOLATION efuse vddq level 18 -> 22 only 99 us after the last level change (it needs 100 us)",
+                                "VIOLATION efuse burn 0105 requested only 40 us after the last vddq level change (it needs 100 us)"}));
 }
 
 TEST_F(EfuseModel, PausedRampAndBurnAreQuiet)

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +30,7 @@ protected:
     void TearDown() override
     {
         kvsim::release();
+        kvsim::setModelClock(nullptr);
         unsetenv("KVSIM_TRACE");
         std::filesystem::remove_all(dir_);
     }
@@ -54,11 +54,11 @@ protected:
     std::string trace_;
 };
 
-void sleepUs(long us)
+// The model's clock in these cases: stepped by the test, never raced.
+uint64_t clockNow = 0;
+uint64_t steppedClock()
 {
-    timespec pause = {us / 1000000, (us % 1000000) * 1000};
-    while (nanosleep(&pause, &pause) != 0) {
-    }
+    return clockNow;
 }
 
 TEST_F(StatModel, LatchWritesAreEvents)
@@ -94,7 +94,7 @@ TEST_F(StatModel, FactoryEqualizationAndFlags)
 struct GateCase {
     const char* name;
     bool open;
-    long waitUs;
+    uint64_t afterUs;          // from the opening to the read, on the model's clock
     const char* violation;   // the start of the expected violation, or nullptr
 };
 
@@ -102,30 +102,27 @@ TEST_F(StatModel, LanesAnswerOnlyOneMillisecondAfterTheGateOpened)
 {
     const GateCase cases[] = {
         {"closed", false, 0, "VIOLATION serdes lane register 0x44058 read while the access gate"},
-        {"too soon", true, 0, "VIOLATION serdes lane register 0x44058 read 0."},
-        {"settled", true, 1100, nullptr},
+        {"at once", true, 0, "VIOLATION serdes lane register 0x44058 read 0.000 ms after the access gate"},
+        {"999 us after", true, 999, "VIOLATION serdes lane register 0x44058 read 0.999 ms after the access gate"},
+        {"settled", true, 1000, nullptr},
     };
+    kvsim::setModelClock(steppedClock);
     for (const GateCase& c : cases) {
         SCOPED_TRACE(c.name);
+        clockNow = 5000000;
+        chip().write32(0x1594, 0);
+        if (c.open) {
+            chip().write32(0x1594, 1);
+        }
+        clockNow += c.afterUs;
+        EXPECT_EQ(chip().read32(0x44058), 40u << 8);   // the value is served either way
         std::vector<std::string> violations;
-        // "Too soon" needs the read within 1 ms of the opening; a loaded machine may now and then
-        // take longer between two calls, so that case gets a few tries.
-        const bool tooSoon = c.open && c.waitUs == 0;
-        for (int attempt = 0; attempt < (tooSoon ? 20 : 1) && (violations.empty() || !tooSoon); ++attempt) {
-            std::filesystem::remove(trace_);
-            chip().write32(0x1594, 0);
-            if (c.open) {
-                chip().write32(0x1594, 1);
-            }
-            sleepUs(c.waitUs);
-            EXPECT_EQ(chip().read32(0x44058), 40u << 8);   // the value is served either way
-            violations.clear();
-            for (const std::string& line : events()) {
-                if (line.rfind("VIOLATION", 0) == 0) {
-                    violations.push_back(line);
-                }
+        for (const std::string& line : events()) {
+            if (line.rfind("VIOLATION", 0) == 0) {
+                violations.push_back(line);
             }
         }
+        std::filesystem::remove(trace_);
         if (c.violation == nullptr) {
             EXPECT_TRUE(violations.empty()) << violations.front();
         } else {

@@ -144,6 +144,13 @@ void announceStandIn(const char* pluginFile);
 using DmaResolver = uint8_t* (*)(uint64_t busAddress, uint64_t length);
 void setDmaResolver(DmaResolver resolver);
 
+// The clock by which the units judge how long ago something happened (a gate that must settle, a
+// step of the power ramp): microseconds of the monotonic clock, unless a unit test puts a clock of
+// its own in place (null: the real one again), so that a case that hangs on a moment steps time
+// instead of racing it.
+using ModelClock = uint64_t (*)();
+void setModelClock(ModelClock clock);
+
 // What the boot ROM and the firmware received from the host since the last reset: the image, or the
 // Init-Time Instructions.
 std::vector<uint8_t> bootReceived(bool iti);
