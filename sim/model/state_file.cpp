@@ -29,10 +29,10 @@ namespace {
 // On the heap and never destroyed by static destruction: release() runs from atexit, after which
 // statics of other files may already be gone.
 Chip* loadedChip = nullptr;
-int stateFd = -1;            // the state file as loaded (its mode goes to the one written back)
+mode_t stateMode = 0;        // the state file's mode as loaded, given to the one written back
 std::string* statePath = nullptr;
 std::string* stateTarget = nullptr;   // the file the path leads to (a symbolic link stays one)
-pid_t loaderPid = 0;         // a forked child must neither write the state back nor unlock it
+pid_t loaderPid = 0;         // a forked child must not write the state back
 bool atexitRegistered = false;
 
 [[noreturn]] void giveUp(const std::string& message)
@@ -57,19 +57,18 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-// Puts text in place of the state file held (heldFd, the file at target) with its mode; false (errno
-// set) when it could not, and then the old file is still there, whole.
-bool writeBack(int heldFd, const std::string& target, const std::string& text)
+// Puts text in place of the state file at target, with that mode; false (errno set) when it could not,
+// and then the old file is still there, whole.
+bool writeBack(const std::string& target, mode_t mode, const std::string& text)
 {
     const std::string temporary = target + ".new";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
-    struct stat held = {};
     // No sync: a lack of space shows in the write or the close, and the model's state need not outlive
     // a crash of the machine (a sync would cost every tool run milliseconds).
-    bool ok = fstat(heldFd, &held) == 0 && fchmod(fd, held.st_mode & 07777) == 0 && writeAll(fd, text);
+    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, text);
     int error = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -91,23 +90,24 @@ bool writeBack(int heldFd, const std::string& target, const std::string& text)
 void load(bool fromFactory)
 {
     auto chip = std::make_unique<Chip>();
-    int fd = -1;
+    mode_t mode = 0;
     const char* path = std::getenv("KVSIM_STATE");
     if (path != nullptr && path[0] != '\0') {
         journalLock(path);   // waits while another process has the chip
-        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        struct stat held = {};
+        if (fd < 0 || fstat(fd, &held) != 0) {
             giveUp(std::string("cannot open state file ") + path + ": " + std::strerror(errno));
         }
-        if (!fromFactory) {
-            std::string text;
-            if (!readAll(fd, &text)) {
-                giveUp(std::string("cannot read state file ") + path + ": " + std::strerror(errno));
-            }
-            std::string why;
-            if (!text.empty() && !chip->fromText(text, &why)) {
-                giveUp(std::string("bad state file ") + path + ", " + why);
-            }
+        mode = held.st_mode & 07777;
+        std::string text;
+        if (!fromFactory && !readAll(fd, &text)) {
+            giveUp(std::string("cannot read state file ") + path + ": " + std::strerror(errno));
+        }
+        close(fd);
+        std::string why;
+        if (!text.empty() && !chip->fromText(text, &why)) {
+            giveUp(std::string("bad state file ") + path + ", " + why);
         }
         // From the factory the journal stays as it is until the factory state is in place: a reset
         // that cannot be saved leaves the old chip whole, its journal included.
@@ -119,12 +119,12 @@ void load(bool fromFactory)
     }
 
     loadedChip = chip.release();
-    stateFd = fd;
+    stateMode = mode;
     delete statePath;
     delete stateTarget;
     statePath = nullptr;
     stateTarget = nullptr;
-    if (fd >= 0) {
+    if (path != nullptr && path[0] != '\0') {
         statePath = new std::string(path);
         char* real = realpath(path, nullptr);
         stateTarget = new std::string(real != nullptr ? real : path);
@@ -142,10 +142,10 @@ void load(bool fromFactory)
 // what the chip must keep.
 bool saveLoaded()
 {
-    if (stateFd < 0 || getpid() != loaderPid) {
+    if (statePath == nullptr || getpid() != loaderPid) {
         return true;
     }
-    if (!writeBack(stateFd, *stateTarget, loadedChip->toText())) {
+    if (!writeBack(*stateTarget, stateMode, loadedChip->toText())) {
         std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(), std::strerror(errno));
         return false;
     }
@@ -153,16 +153,12 @@ bool saveLoaded()
     return true;
 }
 
-// Lets go of the loaded chip without saving it: the trace, the flash array and the state file are
-// closed first and the lock (the journal) last, so the next process finds everything in place.
+// Lets go of the loaded chip without saving it: the trace and the flash array are closed first and
+// the lock (the journal) last, so the next process finds everything in place.
 void unload()
 {
     closeTrace();
     flashArrayRelease();
-    if (stateFd >= 0) {
-        close(stateFd);
-        stateFd = -1;
-    }
     journalClose();
     delete statePath;
     statePath = nullptr;

@@ -186,6 +186,23 @@ class ToolCase(unittest.TestCase):
         self.assertIsNotNone(match, result.out[:80])
         return result.out[match.end():]
 
+    def in_tmpfs(self, size, script, *args):
+        """Runs the shell script in a private mount namespace (root) where "$1" is a tmpfs of size bytes,
+        so that the files put there can fill it; the other arguments follow. Returns the finished process
+        (text) and the mount point."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root for a private mount namespace")
+        mount = os.path.join(self.dir, "small")
+        os.mkdir(mount)
+        proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                               'mount -t tmpfs -o size=%d tmpfs "$1" || exit 99\n' % size + script, "sh", mount,
+                               *args], capture_output=True, text=True, env=self.env(), timeout=300)
+        if proc.returncode == 99:
+            self.skipTest(proc.stderr.strip())
+        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            self.assertNotIn(marker, proc.stderr)
+        return proc, mount
+
     def kvsim(self, *args):
         r = self.run_prog("kvsim", *args)
         self.assertEqual(r.code, 0, f"kvsim {args}: {r.out}{r.err}")

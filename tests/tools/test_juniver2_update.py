@@ -5,9 +5,7 @@ full disk, a device that refuses the bytes or a folder that cannot take a new fi
 original as it was."""
 import hashlib
 import os
-import shutil
 import stat
-import subprocess
 import unittest
 
 from clxtest import HEADER, MAC_POINTER, SECDESC, ClxCase, payloads, read, status_lines, word, write
@@ -144,24 +142,15 @@ class Update(ClxCase):
 
     def test_full_disk_leaves_the_image_as_it_was(self):
         """In place on a file system with room for one copy only: the new copy cannot be written whole."""
-        if os.geteuid() != 0 or shutil.which("unshare") is None:
-            self.skipTest("needs root for a private mount namespace")
         source = self.make()
         data = read(source)
         damaged(data)
         write(source, data)
-        mount = os.path.join(self.dir, "small")
-        os.mkdir(mount)
-        # Inside a private mount namespace: a tmpfs with room for the image and a little more.
-        script = ('mount -t tmpfs -o size=%d tmpfs "$1" && cp "$2" "$1/image.clx" && '
-                  '"$3" -u "$1/image.clx"; echo "status $?"; cmp "$2" "$1/image.clx" && echo same; ls "$1"'
-                  % (len(data) + 4096))
-        proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", mount, source,
-                               os.path.join(os.environ.get("KV_BIN_DIR", ""), "juniver2")],
-                              capture_output=True, text=True, env=self.env())
-        if "mount:" in proc.stderr or "unshare:" in proc.stderr:
-            self.skipTest(proc.stderr.strip())
-        self.assertNotIn("Sanitizer", proc.stderr)
+        # A tmpfs with room for the image and a little more.
+        script = ('cp "$2" "$1/image.clx" && "$3" -u "$1/image.clx"; echo "status $?"; '
+                  'cmp "$2" "$1/image.clx" && echo same; ls "$1"')
+        proc, mount = self.in_tmpfs(len(data) + 4096, script, source,
+                                    os.path.join(os.environ.get("KV_BIN_DIR", ""), "juniver2"))
         target = os.path.join(mount, "image.clx")
         self.assertEqual(proc.stdout.split("\n\n", 1)[1],
                          "Openning output file '%s'\nError: Failed to write file - '%s'\nstatus 67\nsame\nimage.clx\n"

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from efuse_tools import CONNECTED, HeldRun
-from kvtest import BIN, waits_for_state_lock
+from kvtest import BIN, USB_STANDIN, waits_for_state_lock
 from test_harpent2 import HarpentCase, VERIFIED
 
 UNSAVED = ("kvsim: cannot write the state journal %s.journal: %s; the process ends here, as a change the chip "
@@ -52,24 +52,6 @@ class OneAtATime(HarpentCase):
 
 
 class SmallFileSystem(HarpentCase):
-    """Runs in a tmpfs of a private mount namespace (root), so that its files can fill it."""
-
-    def in_tmpfs(self, script, *args, size=256 * 1024):
-        """Runs the shell script in a private mount namespace where $1 is a tmpfs of that size (the
-        other arguments follow); returns its standard output and error."""
-        if os.geteuid() != 0 or shutil.which("unshare") is None:
-            self.skipTest("needs root for a private mount namespace")
-        mount = os.path.join(self.dir, "small")
-        os.mkdir(mount)
-        proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                               'mount -t tmpfs -o size=%d tmpfs "$1" || exit 99\n' % size + script, "sh", mount,
-                               *args], capture_output=True, text=True, env=self.env(), timeout=300)
-        if proc.returncode == 99:
-            self.skipTest(proc.stderr.strip())
-        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            self.assertNotIn(marker, proc.stderr)
-        return proc.stdout, proc.stderr, os.path.join(mount, "state")
-
     def test_a_burn_on_a_full_file_system_ends_the_run(self):
         """With no room for the journal, the power's first change cannot be saved: the run ends there
         with status 3 and never says the burn was done; once there is room again, nothing it did is
@@ -80,30 +62,38 @@ class SmallFileSystem(HarpentCase):
                   'rm "$1/fill"; KVSIM_STATE="$1/state" "$3/kvsim" get fuse.40 reg.0x3360\n'
                   'KVSIM_STATE="$1/state" "$3/harpent2" -d PCI "$4" | tail -n 1\n'
                   'KVSIM_STATE="$1/state" "$3/kvsim" get fuse.40 reg.0x3360\n')
-        out, err, state = self.in_tmpfs(script, self.state, BIN, path)
-        self.assertIn(UNSAVED % (state, "No space left on device"), err)
+        proc, mount = self.in_tmpfs(256 * 1024, script, self.state, BIN, path)
+        self.assertIn(UNSAVED % (os.path.join(mount, "state"), "No space left on device"), proc.stderr)
         # The power is the first thing harpent2 changes after the open, before it prints anything more.
-        _, after = out.split(CONNECTED)
+        _, after = proc.stdout.split(CONNECTED)
         self.assertEqual(after, "status 3\n0x00000000\n0x01000000\n" + VERIFIED + "0x00000021\n0x01000001\n")
 
     def test_a_burn_past_a_file_size_limit_ends_the_run(self):
         """A journal line cut short by a file size limit says so, and the run ends at once: the next
-        load has every whole line (here the power-down bit cleared) and the next run finishes."""
+        load has every whole line (here the power-down bit cleared) and the next run finishes. The
+        model runs in the tool's process on an adapter too (J3: under the stand-in libusb)."""
         path = self.mem("a.mem", 40, 0x21)
 
         def small_files():   # the power's first line (22 bytes) fits, the ramp flag's line after it does not
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (30, 30))
-        proc = subprocess.run([os.path.join(BIN, "harpent2"), path], env=self.env(extra={"KVSIM_TRACE": ""}),
-                              capture_output=True, text=True, preexec_fn=small_files, timeout=120)
-        self.assertEqual(proc.returncode, 3, proc.stdout + proc.stderr)
-        self.assertEqual(proc.stderr.splitlines(keepends=True)[-1], UNSAVED % (self.state, "short write (8 of 27 bytes)"))
-        self.assertTrue(proc.stdout.endswith(CONNECTED), proc.stdout)
-        self.assertEqual(self.power(), "0x00000000\n")
-        r, out = self.harpent2(path)
-        self.assertTrue(out.endswith(VERIFIED), out)
-        self.assertEqual(self.fuses()[40], 0x21)
-        self.assertEqual(self.power(), "0x01000001\n")
+        for device, env, connected in (((), {}, CONNECTED), (("-d", "FT01:I2C"), USB_STANDIN, "")):
+            with self.subTest(device=device):
+                self.kvsim("init")
+                proc = subprocess.run([os.path.join(BIN, "harpent2"), *device, path],
+                                      env=self.env(extra=dict(env, KVSIM_TRACE="")), capture_output=True, text=True,
+                                      preexec_fn=small_files, timeout=120)
+                self.assertEqual(proc.returncode, 3, proc.stdout + proc.stderr)
+                self.assertEqual(proc.stderr.splitlines(keepends=True)[-1],
+                                 UNSAVED % (self.state, "short write (8 of 27 bytes)"))
+                self.assertTrue(proc.stdout.endswith("\n\n" + connected), proc.stdout)
+                self.assertEqual(self.power(), "0x00000000\n")
+                r, out = self.harpent2(*device, path, env=env, opened=not device)
+                if device:
+                    self.assertJ3Closed(r)
+                self.assertTrue(out.endswith(VERIFIED), out)
+                self.assertEqual(self.fuses()[40], 0x21)
+                self.assertEqual(self.power(), "0x01000001\n")
 
     def test_kvsim_init_on_a_full_file_system_keeps_the_old_chip(self):
         """A run killed during a burn left its burned bits and the power in the journal only; an init
@@ -119,9 +109,9 @@ class SmallFileSystem(HarpentCase):
                   'rm "$1/fill"; KVSIM_STATE="$1/state" "$3/kvsim" get fuse.40 reg.0x3360\n'
                   'KVSIM_STATE="$1/state" "$3/kvsim" init; echo "status $?"\n'
                   'KVSIM_STATE="$1/state" "$3/kvsim" get fuse.40 reg.0x3360; cat "$1/state.journal"\n')
-        out, err, state = self.in_tmpfs(script, self.state, BIN)
-        self.assertEqual(err, "kvsim: cannot write state file %s: No space left on device\n" % state)
-        self.assertEqual(out, "status 3\n0x00000001\n0x00120001\nstatus 0\n0x00000000\n0x01000000\n")
+        proc, mount = self.in_tmpfs(256 * 1024, script, self.state, BIN)
+        self.assertEqual(proc.stderr, "kvsim: cannot write state file %s/state: No space left on device\n" % mount)
+        self.assertEqual(proc.stdout, "status 3\n0x00000001\n0x00120001\nstatus 0\n0x00000000\n0x01000000\n")
 
 
 if __name__ == "__main__":

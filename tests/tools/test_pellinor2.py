@@ -103,6 +103,7 @@ class RblCase(FuseToolCase):
         return [line[len(prefix):] for line in result.trace if line.startswith(prefix)]
 
     def power(self, result):
+        """The power's steps in a run's trace (a result or a held run)."""
         return [e for e in self.events(result, "ev efuse ") if e.startswith("vddq ")]
 
     def power_register(self):
@@ -126,7 +127,7 @@ class RblCase(FuseToolCase):
                     code, out, err = run.finish()
                     self.assertEqual(code, -sig, out + err)
                     self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(connected) + r"\Z")
-                    power = [text[len("ev efuse "):] for text in run.lines if text.startswith("ev efuse vddq")]
+                    power = self.power(run)
                     self.assertEqual([text for text in run.lines if text.startswith("ev boot maintenance command")], [])
                     self.assertEqual(self.fuses(), before)
                     if line == FIRST_READ:   # stopped before the reset
@@ -435,7 +436,7 @@ class CommandFileRamps(RblCase):
                 code, out, err = run.finish()
                 self.assertEqual(code, -signal.SIGTERM, out + err)
                 self.assertTrue(out.endswith(CONNECTED + DONE), out)
-                power = [line[len("ev efuse "):] for line in run.lines if line.startswith("ev efuse vddq")]
+                power = self.power(run)
                 self.assertEqual(power, steps)
                 self.assertEqual(run.lines[-1], "call HW_Close")
                 self.assertEqual(self.power_register(), ROM_OFF)
@@ -507,7 +508,7 @@ class InterruptedAfterAKill(RblCase):
         code, out, err = run.finish()
         self.assertEqual(code, -signal.SIGINT, out + err)
         self.assertTrue(out.endswith(CONNECTED + "Error: Failed to read eFuse from HW\n"), out)
-        self.assertEqual([t[len("ev efuse "):] for t in run.lines if t.startswith("ev efuse vddq")], HOST_DOWN)
+        self.assertEqual(self.power(run), HOST_DOWN)
         self.assertEqual(run.lines[-1], "call HW_Close")
         self.assertEqual(self.power_register(), HOST_OFF)
 
@@ -524,7 +525,7 @@ class InterruptedAfterAKill(RblCase):
         code, out, err = run.finish()
         self.assertEqual(code, -signal.SIGTERM, out + err)
         self.assertTrue(out.endswith(CONNECTED + DONE), out)
-        self.assertEqual([t[len("ev efuse "):] for t in run.lines if t.startswith("ev efuse vddq")], HOST_DOWN)
+        self.assertEqual(self.power(run), HOST_DOWN)
         self.assertEqual(run.lines[-1], "call HW_Close")
         self.assertEqual(self.power_register(), HOST_OFF)
         self.assertEqual(self.fuses()[54:62], [0x11, 0x22] * 4)
@@ -538,7 +539,7 @@ class InterruptedAfterAKill(RblCase):
         code, out, err = run.finish()
         self.assertEqual(code, 0, out + err)
         self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
-        power = [t[len("ev efuse "):] for t in run.lines if t.startswith("ev efuse vddq")]
+        power = self.power(run)
         self.assertEqual(power[-len(RAMP_DOWN):], RAMP_DOWN)
         self.assertEqual(self.power_register(), ROM_OFF)
         self.assertEqual(self.fuses()[32:34], [0x04030201, 0x00000605])
@@ -649,9 +650,6 @@ class Interrupted(RblCase):
         run.read_until(RAMPED_UP)
         return run
 
-    def power_lines(self, run):
-        return [line[len("ev efuse "):] for line in run.lines if line.startswith("ev efuse vddq")]
-
     def test_signal_during_the_commands_ends_after_the_boot_roms_ramp_down(self):
         """Every signal that would end the tool, a real-time one too; one the tool was started with
         ignored (nohup's SIGHUP) stays ignored, and the run ends as if it never came."""
@@ -665,7 +663,7 @@ class Interrupted(RblCase):
                 code, out, err = run.finish()
                 self.assertEqual(code, 0 if ignored else -sig, out + err)
                 self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
-                self.assertEqual(self.power_lines(run), RAMP_UP + RAMP_DOWN)
+                self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
                 self.assertEqual(run.lines[-1], "call HW_Close")   # the device was closed first
                 self.assertEqual(self.power_register(), ROM_OFF)
                 self.assertEqual(self.fuses()[58], ord("A"))
@@ -684,7 +682,7 @@ class Interrupted(RblCase):
                 code, out, err = run.finish()
                 self.assertEqual(code, -sig, out + err)
                 self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(CONNECTED) + r"\Z")
-                self.assertEqual(self.power_lines(run), [])
+                self.assertEqual(self.power(run), [])
                 self.assertEqual(self.power_register(), ROM_OFF)
 
     def test_reader_gone_ends_after_the_ramp_down(self):
@@ -694,7 +692,7 @@ class Interrupted(RblCase):
         run.proc.stdout.close()
         code, out, err = run.finish()
         self.assertEqual(code, -signal.SIGPIPE, err)
-        self.assertEqual(self.power_lines(run), RAMP_UP + RAMP_DOWN)
+        self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
         self.assertEqual(self.power_register(), ROM_OFF)
 
     def test_killed_with_the_power_up_and_the_next_run_ramps_it_down(self):

@@ -117,9 +117,9 @@ bool isSpaceName(std::string_view name);
 
 // The process-wide chip. The first call loads the file named by KVSIM_STATE, holding an exclusive
 // lock until release() (on its journal "<KVSIM_STATE>.journal", which is never replaced), or starts
-// from the factory state when KVSIM_STATE is unset; it also opens KVSIM_TRACE for appending. A state file that does not parse, or a state or trace file that
-// cannot be opened, ends the process with status 3 and a one-line message on stderr: a broken
-// state is never replaced silently.
+// from the factory state when KVSIM_STATE is unset; it also opens KVSIM_TRACE for appending. A state
+// file that does not parse, or a state or trace file that cannot be opened, ends the process with
+// status 3 and a one-line message on stderr: a broken state is never replaced silently.
 Chip& model();
 // Writes the state back to KVSIM_STATE, closes the trace and drops the lock; the next model()
 // loads again. Harmless when nothing is loaded. Runs at process exit too. False when the state could
