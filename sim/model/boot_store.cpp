@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot_internal.h"
+#include "model_internal.h"
 
 namespace kvsim {
 
@@ -19,11 +20,11 @@ std::vector<uint8_t> processCopies[2];
 
 std::string storePath(BootData which)
 {
-    const char* state = std::getenv("KVSIM_STATE");
-    if (state == nullptr || state[0] == '\0') {
+    const std::string state = chipFilesPath();
+    if (state.empty()) {
         return {};
     }
-    return std::string(state) + (which == BootData::Image ? ".boot-image" : ".boot-iti");
+    return state + (which == BootData::Image ? ".boot-image" : ".boot-iti");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "flash_unit.h"
+#include "model_internal.h"
 
 namespace kvsim {
 
@@ -24,8 +25,8 @@ int arrayFd = -1;
 
 std::string arrayPath()
 {
-    const char* state = std::getenv("KVSIM_STATE");
-    return state != nullptr && state[0] != '\0' ? std::string(state) + ".flash" : std::string();
+    const std::string state = chipFilesPath();
+    return state.empty() ? std::string() : state + ".flash";
 }
 
 [[noreturn]] void giveUp(const std::string& message)

@@ -22,15 +22,24 @@ inline uint32_t configDword(const std::array<uint8_t, ConfigSpaceSize>& config, 
 // of register filters in knobs.
 bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 
+// KVSIM_STATE with the symbolic links at its end followed, also to a state not made yet; false (errno
+// set) for a loop of links. chipFilesPath: the name every file of the chip is made from (the loaded
+// chip's, else KVSIM_STATE's resolved now), empty without KVSIM_STATE.
+bool resolveStatePath(const std::string& given, std::string* resolved);
+std::string chipFilesPath();
+
 // The state journal beside KVSIM_STATE (state_journal.cpp): the words a killed process must not lose
 // are appended there as they change, and its file is the state's lock. journalLock opens it and
 // waits for the lock (before the state is read); journalStart applies it over the loaded chip unless
 // the chip starts from the factory (Chip::applyJournal) and writes that chip's changes through;
+// journalKeepHold, before the write-back, makes sure the journal at the path is still the one held
+// (a person may have removed it meanwhile) and ends the process when another stands there;
 // journalClear empties it once the state is written back; journalClose lets the lock go.
 // Reads what is left of an open file (from its position) onto *text; false (errno set) on an error.
 bool readAll(int fd, std::string* text);
 void journalLock(const std::string& statePath);
 void journalStart(Chip& chip, bool apply);
+void journalKeepHold();
 void journalClear();
 void journalClose();
 // Appends the present value of a register or space word of the process-wide chip (nothing for any

@@ -30,8 +30,8 @@ namespace {
 // statics of other files may already be gone.
 Chip* loadedChip = nullptr;
 mode_t stateMode = 0;        // the state file's mode as loaded, given to the one written back
-std::string* statePath = nullptr;
-std::string* stateTarget = nullptr;   // the file the path leads to (a symbolic link stays one)
+std::string* statePath = nullptr;     // as KVSIM_STATE gives it, for messages
+std::string* stateTarget = nullptr;   // the file its links lead to: every file of the chip goes beside it
 pid_t loaderPid = 0;         // a forked child must not write the state back
 bool atexitRegistered = false;
 
@@ -92,9 +92,14 @@ void load(bool fromFactory)
     auto chip = std::make_unique<Chip>();
     mode_t mode = 0;
     const char* path = std::getenv("KVSIM_STATE");
+    std::string target;
     if (path != nullptr && path[0] != '\0') {
-        journalLock(path);   // waits while another process has the chip
-        const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Once, before the lock: a link renamed meanwhile must not part the lock from the state.
+        if (!resolveStatePath(path, &target)) {
+            giveUp(std::string("cannot follow state file ") + path + ": " + std::strerror(errno));
+        }
+        journalLock(target);   // waits while another process has the chip
+        const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         struct stat held = {};
         if (fd < 0 || fstat(fd, &held) != 0) {
             giveUp(std::string("cannot open state file ") + path + ": " + std::strerror(errno));
@@ -126,9 +131,7 @@ void load(bool fromFactory)
     stateTarget = nullptr;
     if (path != nullptr && path[0] != '\0') {
         statePath = new std::string(path);
-        char* real = realpath(path, nullptr);
-        stateTarget = new std::string(real != nullptr ? real : path);
-        std::free(real);
+        stateTarget = new std::string(target);
     }
     loaderPid = getpid();
     if (!atexitRegistered) {
@@ -145,6 +148,7 @@ bool saveLoaded()
     if (statePath == nullptr || getpid() != loaderPid) {
         return true;
     }
+    journalKeepHold();   // ends the process when another may have the chip
     if (!writeBack(*stateTarget, stateMode, loadedChip->toText())) {
         std::fprintf(stderr, "kvsim: cannot write state file %s: %s\n", statePath->c_str(), std::strerror(errno));
         return false;
@@ -186,6 +190,22 @@ bool readAll(int fd, std::string* text)
         }
         text->append(buffer, static_cast<size_t>(got));
     }
+}
+
+std::string chipFilesPath()
+{
+    if (stateTarget != nullptr) {
+        return *stateTarget;
+    }
+    const char* path = std::getenv("KVSIM_STATE");
+    if (path == nullptr || path[0] == '\0') {
+        return {};
+    }
+    std::string target;
+    if (!resolveStatePath(path, &target)) {
+        giveUp(std::string("cannot follow state file ") + path + ": " + std::strerror(errno));
+    }
+    return target;
 }
 
 Chip& model()

@@ -10,7 +10,10 @@
 // The journal is also the state's lock. The write-back replaces the state file, so a lock on it
 // would be lost with the rename; the journal is only ever appended to and emptied, never replaced,
 // so a lock on it holds from the load until everything is written and closed. It is tied to the
-// state file's path, not to the file now there.
+// state file's path (its links followed), not to the file now there. A person who removes or replaces
+// the journal while a process holds the chip lets a second process in; the holder then finds another
+// journal at the path before its write-back and ends without writing back, so what the second
+// process reported is kept.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,6 +50,18 @@ pid_t journalPid = 0;                 // a forked child neither writes through n
 {
     std::fprintf(stderr, "kvsim: cannot write the state journal %s: %s; the process ends here, as a change "
                  "the chip keeps could not be saved\n", journalPath->c_str(), reason.c_str());
+    std::fflush(nullptr);
+    _exit(3);
+}
+
+// The journal at the path is no longer the one this process holds, and another process may hold
+// that one: writing the state back would put this process's chip over what the other reported. It
+// ends as a kill would end it.
+[[noreturn]] void stopReplaced()
+{
+    std::fprintf(stderr, "kvsim: the state journal %s was removed or replaced while this process held the "
+                 "chip; the process ends here without writing the state back, as another process may "
+                 "have taken the chip\n", journalPath->c_str());
     std::fflush(nullptr);
     _exit(3);
 }
@@ -100,6 +115,44 @@ void journalLock(const std::string& statePath)
         }
         close(fd);
     }
+}
+
+void journalKeepHold()
+{
+    if (journalFd < 0 || getpid() != journalPid) {
+        return;
+    }
+    struct stat held = {};
+    struct stat named = {};
+    if (fstat(journalFd, &held) != 0) {
+        stopUnsaved(std::strerror(errno));
+    }
+    if (stat(journalPath->c_str(), &named) == 0) {
+        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return;
+        }
+        stopReplaced();
+    }
+    if (errno != ENOENT) {
+        stopUnsaved(std::strerror(errno));
+    }
+    // Removed, and nobody has made another yet: one made here, and locked without waiting, is this
+    // process's alone, so the write-back can go on and a removal with no second process loses nothing.
+    // A process that opened it first holds the chip now.
+    const int fd = open(journalPath->c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            stopReplaced();
+        }
+        stopUnsaved(std::strerror(errno));
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        stopReplaced();
+    }
+    flock(journalFd, LOCK_UN);
+    close(journalFd);
+    journalFd = fd;
 }
 
 void journalStart(Chip& chip, bool apply)

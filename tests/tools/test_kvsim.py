@@ -385,6 +385,27 @@ class WriteBack(KvsimCase):
         self.assertStateAdds("knob k 1\n")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "chip.new")))
 
+    def test_every_file_of_a_linked_chip_goes_beside_the_file(self):
+        """Links (a chain of two, to a state not made yet) name the chip, not its files: the journal,
+        the flash array and the state written back all go beside the file the links lead to, so the
+        chip is the same whichever name a process is given."""
+        os.mkdir(os.path.join(self.dir, "chips"))
+        os.symlink("chips/link", self.state)
+        os.symlink("chip", os.path.join(self.dir, "chips", "link"))
+        image = self.write_file("image.bin", bytes(range(256)))
+        self.kvsim("set", "k=1")
+        self.kvsim("load-flash", image)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["chips", "image.bin", "state", "trace"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "chips"))),
+                         ["chip", "chip.flash", "chip.journal", "link"])
+        dump = os.path.join(self.dir, "dump.bin")
+        chip = self.env(extra={"KVSIM_STATE": os.path.join(self.dir, "chips", "chip")})
+        r = self.run_in(chip, self.trace_path, None, "kvsim", "dump-flash", dump, "0x100")
+        self.assertEqual(r.code, 0, r.out)
+        with open(dump, "rb") as f:
+            self.assertEqual(f.read(), bytes(range(256)))
+        self.assertEqual(self.run_in(chip, self.trace_path, None, "kvsim", "get", "k").out, "1\n")
+
 
 class Flash(KvsimCase):
     def test_load_dump_and_init(self):

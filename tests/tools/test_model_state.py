@@ -17,38 +17,118 @@ UNSAVED = ("kvsim: cannot write the state journal %s.journal: %s; the process en
            "keeps could not be saved\n")
 
 
+REPLACED = ("kvsim: the state journal %s.journal was removed or replaced while this process held the chip; the "
+            "process ends here without writing the state back, as another process may have taken the chip\n")
+
+
 class OneAtATime(HarpentCase):
-    def test_a_state_file_replaced_during_a_run_keeps_the_next_run_waiting(self):
-        """The write-back replaces the state file, and so may a person (a copy moved over it): the
-        lock does not go with the file, so a second run still waits, and both runs' burns are kept."""
+    """A first harpent2 run holds the chip in the middle of a burn of fuse 40 (its trace unread) while
+    something happens, and a second burns fuse 41."""
+
+    def setUp(self):
+        super().setUp()
         if not os.path.exists("/proc/locks"):
             self.skipTest("no /proc/locks to see a waiting process")
-        before = self.fuses()
-        first = HeldRun(self, "harpent2", self.mem("a.mem", 40, 0x21))
+        self.before = self.fuses()
+
+    def hold_first(self, state=None):
+        first = HeldRun(self, "harpent2", self.mem("a.mem", 40, 0x21), env={"KVSIM_STATE": state or self.state})
         first.read_until("wr 00003340 00000528")   # bit 0 burned, bit 5 requested
-        shutil.copy(self.state, self.state + ".copy")
-        os.replace(self.state + ".copy", self.state)
+        return first
+
+    def start_second(self, state=None):
         second = subprocess.Popen([os.path.join(BIN, "harpent2"), self.mem("b.mem", 41, 0x3)],
-                                  env=self.env(extra={"KVSIM_TRACE": ""}), stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
+                                  env=self.env(extra={"KVSIM_TRACE": "", "KVSIM_STATE": state or self.state}),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: second.poll() is None and (second.kill(), second.wait()))
+        return second
+
+    def see_waiting(self, second):
         deadline = time.monotonic() + 60
         while not waits_for_state_lock(self.state, second.pid):
             self.assertIsNone(second.poll(), "a second run went on while the first held the chip")
             self.assertLess(time.monotonic(), deadline, "the second run never waited for the chip")
             time.sleep(0.01)
 
+    def assertBurns(self, first, second):
+        """Both runs verified their burns, in turn, and the chip keeps both."""
         code, out, err = first.finish()
         self.assertEqual(code, 0, out + err)
         self.assertTrue(out.endswith(VERIFIED), out)
         out, err = second.communicate(timeout=120)
         self.assertEqual(second.returncode, 0, out + err)
         self.assertTrue(out.endswith(VERIFIED), out)
-        after = list(before)
-        after[40] |= 0x21
-        after[41] |= 0x3
-        self.assertEqual(self.fuses(), after)
+        self.assertEqual(self.fuses(), self.burned(40, 41))
         self.assertEqual(self.power(), "0x01000001\n")
+
+    def burned(self, *fuses):
+        after = list(self.before)
+        for fuse, bits in ((40, 0x21), (41, 0x3)):
+            if fuse in fuses:
+                after[fuse] |= bits
+        return after
+
+    def test_a_state_file_replaced_during_a_run_keeps_the_next_run_waiting(self):
+        """The write-back replaces the state file, and so may a person (a copy moved over it): the
+        lock does not go with the file, so a second run still waits, and both runs' burns are kept."""
+        first = self.hold_first()
+        shutil.copy(self.state, self.state + ".copy")
+        os.replace(self.state + ".copy", self.state)
+        second = self.start_second()
+        self.see_waiting(second)
+        self.assertBurns(first, second)
+
+    def test_one_chip_through_a_link_and_its_file(self):
+        """A symbolic link is one more name of the chip: whichever name each run is given, the second
+        waits for the first, and no journal is made beside the link."""
+        link = os.path.join(self.dir, "link")
+        os.symlink(os.path.basename(self.state), link)
+        for first_name, second_name in ((link, self.state), (self.state, link)):
+            with self.subTest(first=first_name, second=second_name):
+                self.kvsim("init")
+                first = self.hold_first(first_name)
+                second = self.start_second(second_name)
+                self.see_waiting(second)
+                self.assertBurns(first, second)
+                self.assertFalse(os.path.lexists(link + ".journal"))
+                self.assertTrue(os.path.islink(link))
+
+    def test_a_journal_removed_while_a_second_run_waits_for_it(self):
+        """The second run waits on the journal it opened; removed meanwhile, that journal is no longer
+        the lock, so the run waits again on the one at the path, and takes the chip only once the
+        first run has written its burns back."""
+        first = self.hold_first()
+        second = self.start_second()
+        self.see_waiting(second)
+        os.remove(self.state + ".journal")
+        self.assertBurns(first, second)
+
+    def test_a_journal_removed_during_a_run(self):
+        """A person removes the journal while the first run holds the chip. With nobody else there, the
+        first run makes it anew and writes back as usual. When a second run came meanwhile (it finds
+        no lock and runs at once), the first finds another journal at the path before its write-back
+        and ends with 3 without writing back: what the second reported is kept."""
+        for second_comes in (False, True):
+            with self.subTest(second_comes=second_comes):
+                self.kvsim("init")
+                first = self.hold_first()
+                os.remove(self.state + ".journal")
+                if not second_comes:
+                    code, out, err = first.finish()
+                    self.assertEqual(code, 0, out + err)
+                    self.assertNotIn("kvsim:", err)
+                    self.assertTrue(out.endswith(VERIFIED), out)
+                    self.assertEqual(self.fuses(), self.burned(40))
+                    continue
+                second = self.start_second()
+                out, err = second.communicate(timeout=120)
+                self.assertEqual(second.returncode, 0, out + err)
+                self.assertTrue(out.endswith(VERIFIED), out)
+                code, out, err = first.finish()
+                self.assertEqual(code, 3, out + err)
+                self.assertEqual(err.splitlines(keepends=True)[-1], REPLACED % self.state)
+                self.assertEqual(self.fuses(), self.burned(41))
+                self.assertEqual(self.power(), "0x01000001\n")
 
 
 class SmallFileSystem(HarpentCase):

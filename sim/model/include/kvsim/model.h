@@ -116,7 +116,8 @@ bool isKnobName(std::string_view name);
 bool isSpaceName(std::string_view name);
 
 // The process-wide chip. The first call loads the file named by KVSIM_STATE, holding an exclusive
-// lock until release() (on its journal "<KVSIM_STATE>.journal", which is never replaced), or starts
+// lock until release() (on its journal "<state>.journal", which is never replaced; <state> is
+// KVSIM_STATE with the symbolic links at its end followed, and names every file of the chip), or starts
 // from the factory state when KVSIM_STATE is unset; it also opens KVSIM_TRACE for appending. A state
 // file that does not parse, or a state or trace file that cannot be opened, ends the process with
 // status 3 and a one-line message on stderr: a broken state is never replaced silently.
