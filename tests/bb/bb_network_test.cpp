@@ -204,7 +204,8 @@ TEST_F(BbNet, DiscoveryByHostNameAndTcp)
     }
 }
 
-// The keep-alive pings every 2 s, as the board sees them; open and close carry the right words.
+// The keep-alive pings every 2 s, as the board sees them; open and close carry the right words, and
+// the close restores the setup client's time-out.
 TEST_F(BbNet, SessionKeepAliveAndClose)
 {
     control("BB1", "sessionbase 255");
@@ -217,7 +218,13 @@ TEST_F(BbNet, SessionKeepAliveAndClose)
     std::this_thread::sleep_for(std::chrono::milliseconds(7000));
     mdioWrite(session, Scratch, 0x1234);
     EXPECT_EQ(std::vector<uint32_t>{0x1234}, mdioRead(session, {Scratch}));
+    // The close gives the setup client back its 2 s time-out, whatever a caller set before.
+    RPCClient* setup = session.connection->getClient(BoardConnection::clientId::Setup);
+    setup->setTimeout(9, 0);
+    ASSERT_EQ(9, setup->timeout().tv_sec);
     session.close();
+    EXPECT_EQ(2, setup->timeout().tv_sec);
+    EXPECT_EQ(0, setup->timeout().tv_usec);
     EXPECT_FALSE(session.isKeepAliveRunning());
     EXPECT_EQ(threadsBefore, threadCount());
     EXPECT_EQ(0u, session.sessionId.load());

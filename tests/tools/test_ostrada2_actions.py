@@ -116,10 +116,11 @@ class MsmRegisters(ActionCase):
         self.assertGolden(out, "ostrada2/rnmsm_range.txt")
         self.assertEqual([e.split(" =")[0] for e in self.events(r, "msm2")], ["read 000", "read 004", "read 008"])
         self.assertEqual(self.events(r, "sem"), [])
+        self.kvsim("set", "ncsimsm.0x8=0x000000FF")   # bits outside the field stay as they are
         r, out = self.ostrada2("-wnmsm", "0x8.15:8", "0x3C")
         self.assertEqual(out, CONNECTED + "Register NCSI MSM 0x00000008.15:8: 0x3c written\n")
-        self.assertEqual([e.split(" =")[0] for e in self.events(r, "msm2")], ["read 008", "write 008"])
-        self.assertEqual(self.reg("ncsimsm.0x8") >> 8 & 0xFF, 0x3C)
+        self.assertEqual(self.events(r, "msm2"), ["read 008 = 000000FF", "write 008 = 00003CFF"])
+        self.assertEqual(self.reg("ncsimsm.0x8"), 0x3CFF)
         self.assertEqual(self.events(r, "sem"), [])
 
 
@@ -152,10 +153,13 @@ class PhyRegisters(ActionCase):
         r, out = self.ostrada2("-wpr", "1.0x84", "0x2000")
         self.assertEqual(out, CONNECTED + "Register PHY 0 0x01.0x0084: 0x2000 written\n")
         self.assertEqual(self.mdio(r), ["read 01.0008 @0", "write 01.0084 @0"])
+        self.kvsim("set", "mmd01.0x84=0x00FF")   # bits outside the field stay as they are
         r, out = self.ostrada2("-wpr", "1.0x84.15:13", "3")
         self.assertEqual(out, CONNECTED + "Register PHY 0 0x01.0x0084.15:13: 0x3 written\n")
         self.assertEqual(self.mdio(r), ["read 01.0008 @0", "read 01.0084 @0", "write 01.0084 @0"])
-        self.assertEqual(self.reg("mmd01.0x84"), 0x6000)
+        self.assertEqual([e for e in self.events(r, "mdio") if "01.0084" in e and not e.startswith("address")],
+                         ["read 01.0084 @0 = 00FF", "write 01.0084 @0 = 60FF"])
+        self.assertEqual(self.reg("mmd01.0x84"), 0x60FF)
 
     def test_range_ends_at_register_0xffff(self):
         r, out = self.ostrada2("-rpr", "7.0xFFFE:7.0xFFFF")

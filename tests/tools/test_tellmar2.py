@@ -171,6 +171,21 @@ class PhyOption(Tellmar2Case):
         self.assertEqual([line for line in r.trace if line.startswith("ev mdio")], [])
 
 
+class MacFirmwareInformation(Tellmar2Case):
+    def test_builds_take_16_bits(self):
+        # Each version word: major in byte 0, minor in byte 1, the build in bytes 2 and 3.
+        self.kvsim("set", "reg.0x13004=0x12340201", "reg.0x13008=0x01000403", "reg.0x1300C=0xFFFF0605")
+        _, out = self.tellmar2()
+        expected = golden_text("tellmar2_default.txt")
+        for factory, line in (("MAC Bundle Version: 3.1.112\n", "MAC Bundle Version: 1.2.4660\n"),
+                              ("MAC FW Version: 3.1.88\n", "MAC FW Version: 3.4.256\n"),
+                              ("MAC FW reported PHY FW Version: 3.6.9\n",
+                               "MAC FW reported PHY FW Version: 5.6.65535\n")):
+            self.assertIn(factory, expected)
+            expected = expected.replace(factory, line)
+        self.assertEqual(out, expected)
+
+
 class PhyInformation(Tellmar2Case):
     def phy_info(self, *knobs):
         self.kvsim("init")

@@ -105,17 +105,40 @@ TEST_F(FwShared, SmallReadersAndTheAcknowledgement)
 
 TEST_F(FwShared, FirmwareStatisticsAsAnMsmRecord)
 {
+    // Every dword a distinct value, so a counter read from another word shows.
     for (uint32_t a = 0x13700; a < 0x13770; a += 4) {
         fake::registers[a] = 0x01000000 | a;
     }
     MsmCounters counters = {};
     fwStatsToMsmCounters(handle_, &counters);
     EXPECT_EQ(counters.mapA, 1);
-    EXPECT_EQ(counters.txUnicastOctets, 0x0101370C01013708u);
-    EXPECT_EQ(counters.rxBroadcastOctets, 0x0101373401013730u);
-    EXPECT_EQ(counters.txUnicastFrames, 0x01013738u);
-    EXPECT_EQ(counters.rxErrors, 0x01013758u);
-    EXPECT_EQ(counters.rxGoodFrames, 0x01013760u);
+    // The counters the firmware fills; the slots it lacks hold all ones.
+    const struct {
+        const char* name;
+        uint64_t MsmCounters::* counter;
+        uint64_t value;
+    } filled[] = {
+        {"txUnicastOctets", &MsmCounters::txUnicastOctets, 0x0101370C01013708u},
+        {"txMulticastOctets", &MsmCounters::txMulticastOctets, 0x0101371401013710u},
+        {"txBroadcastOctets", &MsmCounters::txBroadcastOctets, 0x0101371C01013718u},
+        {"rxUnicastOctets", &MsmCounters::rxUnicastOctets, 0x0101372401013720u},
+        {"rxMulticastOctets", &MsmCounters::rxMulticastOctets, 0x0101372C01013728u},
+        {"rxBroadcastOctets", &MsmCounters::rxBroadcastOctets, 0x0101373401013730u},
+        {"txUnicastFrames", &MsmCounters::txUnicastFrames, 0x01013738u},
+        {"txMulticastFrames", &MsmCounters::txMulticastFrames, 0x0101373Cu},
+        {"txBroadcastFrames", &MsmCounters::txBroadcastFrames, 0x01013740u},
+        {"txErrors", &MsmCounters::txErrors, 0x01013744u},
+        {"rxUnicastFrames", &MsmCounters::rxUnicastFrames, 0x01013748u},
+        {"rxMulticastFrames", &MsmCounters::rxMulticastFrames, 0x0101374Cu},
+        {"rxBroadcastFrames", &MsmCounters::rxBroadcastFrames, 0x01013750u},
+        {"rxDroppedFrames", &MsmCounters::rxDroppedFrames, 0x01013754u},
+        {"rxErrors", &MsmCounters::rxErrors, 0x01013758u},
+        {"txGoodFrames", &MsmCounters::txGoodFrames, 0x0101375Cu},
+        {"rxGoodFrames", &MsmCounters::rxGoodFrames, 0x01013760u},
+    };
+    for (const auto& f : filled) {
+        EXPECT_EQ(counters.*f.counter, f.value) << f.name;
+    }
     EXPECT_EQ(counters.rxPackets, ~uint64_t{0});
     EXPECT_EQ(counters.txHalfDuplexDeferred, ~uint64_t{0});
 }

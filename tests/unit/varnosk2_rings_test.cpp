@@ -105,14 +105,22 @@ TEST(Varnosk2RxScan, ChecksAndRearmsUpToTheFirstNotDone)
     }
 }
 
-TEST(Varnosk2RxScan, LengthsNoBufferCanHoldAreCorruptedUnread)
+TEST(Varnosk2RxScan, LengthsOutsideTheBoundsAreCorruptedUnread)
 {
-    // A packet of 0 or 11 bytes would check to 0 over nothing; 1025 lies past the buffer.
-    for (uint32_t length : {0u, 11u, 63u, 1025u, 0xFFFFu}) {
+    // A packet of 0 or 11 bytes would check to 0 over nothing; 1025 lies past the 1 KiB buffer. The
+    // smallest packet and one that fills the buffer are judged on their CRC: good packets here.
+    const struct {
+        uint32_t length;
+        uint32_t corrupted;
+    } cases[] = {{0, 1}, {11, 1}, {63, 1}, {64, 0}, {1024, 0}, {1025, 1}, {0xFFFF, 1}};
+    for (const auto& c : cases) {
         RxFixture f;
-        f.writeBack(0, length);
+        if (c.corrupted == 0) {
+            ASSERT_EQ(packetBuild(f.pointers[0], c.length), 0u);
+        }
+        f.writeBack(0, c.length);
         rxRingScan(&f.rx, 1);
-        EXPECT_EQ(f.rx.corrupted, 1u) << length;
+        EXPECT_EQ(f.rx.corrupted, c.corrupted) << c.length;
     }
     RxFixture f;
     f.writeBack(0, 11);
