@@ -1,10 +1,13 @@
 """The fixture folders of the command-line targets that name files, replayed as make check replays
 them: each run makes a folder of its own under $TMPDIR, leaves alone what someone else put there,
-does not disturb a run beside it, fails loudly when it cannot make its files, and leaves nothing
+does not disturb a run beside it, reads its fixtures from its own folder whatever the owner of $TMPDIR
+does to the folder's name, fails loudly when it cannot make its files or reach them, and leaves nothing
 behind. The replayer's count of inputs is seen although these targets silence standard output."""
 import errno
 import fcntl
 import os
+import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -36,15 +39,23 @@ class FixtureFolders(unittest.TestCase):
         os.mkdir(self.tmp)
         os.mkdir(self.work)
 
-    def start(self, target, *inputs, tmpdir=None):
-        env = dict(os.environ, TMPDIR=tmpdir or self.tmp)
-        return subprocess.Popen([os.path.join(BIN, "fuzz_" + target), *inputs], env=env, cwd=self.work,
+    # wrapper: a command line that runs the target's command line given after it.
+    def start(self, target, *inputs, tmpdir=None, env=None, wrapper=()):
+        env = dict(os.environ, TMPDIR=tmpdir or self.tmp, **(env or {}))
+        return subprocess.Popen([*wrapper, os.path.join(BIN, "fuzz_" + target), *inputs], env=env, cwd=self.work,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-    def replay(self, target, tmpdir=None):
-        run = self.start(target, os.path.join(CORPUS, target), tmpdir=tmpdir)
+    def replay(self, target, tmpdir=None, env=None, wrapper=()):
+        run = self.start(target, os.path.join(CORPUS, target), tmpdir=tmpdir, env=env, wrapper=wrapper)
         out, err = run.communicate()
         return run.returncode, out, err
+
+    # A run that ends before its first input, saying why (message: a regular expression of the line
+    # after "fuzz fixtures: ").
+    def assertEndedAtSetUp(self, status, out, err, message):
+        self.assertNotEqual(status, 0)
+        self.assertEqual(out, "")
+        self.assertRegex(err, "(^|\n)fuzz fixtures: %s\nreplay failed in LLVMFuzzerInitialize\n$" % message)
 
     def assertReplayed(self, status, out, err, count):
         self.assertEqual(status, 0, out + err)
@@ -108,16 +119,94 @@ class FixtureFolders(unittest.TestCase):
                 self.assertReplayed(first.returncode, out, err, corpus_size(target) + 1)
                 self.assertEqual(os.listdir(self.tmp), [])
 
+    def test_a_renamed_folder_with_a_link_in_its_place_is_not_followed(self):
+        for target, names in TARGETS.items():
+            with self.subTest(target=target):
+                # The run waits on a pipe for its last input, its fixtures made. Meanwhile the owner of
+                # TMPDIR moves its folder aside and puts under the folder's name a link to a folder of
+                # their own, with a pipe for each fixture; the check puts a pipe in place of the fixture
+                # the last input names in the moved folder, to see which of the two the run opens (the
+                # parser then finds the pipe empty or refuses it, either of which the target accepts).
+                tmp = os.path.join(self.root, "tmp-" + target)
+                os.mkdir(tmp)
+                held = os.path.join(self.root, "held-" + target)
+                os.mkfifo(held)
+                run = self.start(target, os.path.join(CORPUS, target), held, tmpdir=tmp)
+                writer = self.open_when_read(held, run)
+                self.addCleanup(self.release, run, writer)
+                [folder] = os.listdir(tmp)
+                path = os.path.join(tmp, folder)
+                moved = os.path.join(tmp, "moved")
+                os.rename(path, moved)
+                planted = os.path.join(self.root, "planted-" + target)
+                os.mkdir(planted)
+                for name in names:
+                    os.mkfifo(os.path.join(planted, name))
+                os.symlink(planted, path)
+                name = names[0]
+                os.unlink(os.path.join(moved, name))
+                os.mkfifo(os.path.join(moved, name))
+
+                writer.write(name.encode())
+                writer.close()
+                opened, fd = self.wait_for_reader(run, {"its own folder": os.path.join(moved, name),
+                                                        "the planted folder": os.path.join(planted, name)})
+                os.close(fd)
+                out, err = run.communicate()
+
+                self.assertEqual(opened, "its own folder")
+                self.assertReplayed(run.returncode, out, err, corpus_size(target) + 1)
+                # The moved folder stays behind, emptied; the link and the planted folder are left alone.
+                self.assertEqual(sorted(os.listdir(tmp)), sorted([folder, "moved"]))
+                self.assertEqual(os.listdir(moved), [])
+                self.assertEqual(os.readlink(path), planted)
+                self.assertEqual(sorted(os.listdir(planted)), sorted(names))
+
     def test_a_folder_that_cannot_be_made_ends_the_run(self):
         missing = os.path.join(self.root, "missing")
         for target in TARGETS:
             with self.subTest(target=target):
                 status, out, err = self.replay(target, tmpdir=missing)
-                self.assertNotEqual(status, 0)
-                self.assertEqual(out, "")
-                self.assertIn("fuzz fixtures: cannot make a folder under %s: No such file or directory\n" % missing, err)
-                self.assertIn("replay failed on input %s/" % os.path.join(CORPUS, target), err)
+                self.assertEndedAtSetUp(status, out, err, re.escape(
+                    "cannot make a folder under %s: No such file or directory" % missing))
                 self.assertFalse(os.path.exists(missing))
+
+    def test_a_folder_of_another_user_put_in_its_place_ends_the_run(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to give a folder to another user")
+        # Between the run's mkdtemp and its open of the folder, a shim moves the folder aside and makes
+        # a folder of another user under its name.
+        asan = os.environ.get("ASAN_OPTIONS")
+        env = {"LD_PRELOAD": os.path.join(BIN, "fuzz_folder_swap.so"), "FOLDER_SWAP_UID": "65534",
+               "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+        for target in TARGETS:
+            with self.subTest(target=target):
+                tmp = os.path.join(self.root, "tmp-" + target)
+                os.mkdir(tmp)
+                status, out, err = self.replay(target, tmpdir=tmp, env=env)
+                folder = "%s/kvfuzz-%s\\.[^/]+" % (re.escape(tmp), target.split("_")[0])
+                self.assertEndedAtSetUp(status, out, err, "cannot use the folder %s: another user owns it" % folder)
+                # Nothing was made in either folder, and the other user's is left alone.
+                [theirs, moved] = sorted(os.listdir(tmp))
+                self.assertEqual(moved, theirs + ".moved")
+                self.assertEqual(os.lstat(os.path.join(tmp, theirs)).st_uid, 65534)
+                self.assertEqual(os.listdir(os.path.join(tmp, theirs)), [])
+                self.assertEqual(os.listdir(os.path.join(tmp, moved)), [])
+
+    def test_fixtures_out_of_reach_through_proc_end_the_run(self):
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root for a private mount namespace")
+        # /proc hidden under an empty tmpfs in a mount namespace of the run's own.
+        wrapper = ("unshare", "-m", "--propagation", "private", "sh", "-c",
+                   'mount -t tmpfs tmpfs /proc || exit 99\nexec "$0" "$@"')
+        for target, names in TARGETS.items():
+            with self.subTest(target=target):
+                status, out, err = self.replay(target, wrapper=wrapper)
+                if status == 99:
+                    self.skipTest(err.strip())
+                fixture = "/proc/self/fd/[0-9]+/" + re.escape(names[0])
+                self.assertEndedAtSetUp(status, out, err, "cannot open %s: No such file or directory" % fixture)
+                self.assertEqual(os.listdir(self.tmp), [])
 
     # Lets a held run that a failed check left waiting go on to its end (an empty last input), so that
     # it removes its folder; a kill would end the replayer but not the child that holds the pipe.
@@ -126,21 +215,28 @@ class FixtureFolders(unittest.TestCase):
         writer.close()
         run.communicate()
 
+    # Opens for writing the first of the pipes (label: path) that the run opens for reading, or fails if
+    # the run ends first; returns its label and the descriptor.
+    def wait_for_reader(self, run, pipes):
+        while True:
+            for label, fifo in pipes.items():
+                try:
+                    fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError as e:
+                    if e.errno != errno.ENXIO:
+                        raise
+                    continue
+                fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
+                return label, fd
+            if run.poll() is not None:
+                out, err = run.communicate()
+                self.fail("the run ended before it opened %s: %s%s" % (" or ".join(pipes), out, err))
+            time.sleep(0.01)
+
     # Opens the pipe for writing once the run reads it, or fails if the run ends first.
     def open_when_read(self, fifo, run):
-        while True:
-            try:
-                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError as e:
-                if e.errno != errno.ENXIO:
-                    raise
-                if run.poll() is not None:
-                    out, err = run.communicate()
-                    self.fail("the run ended before its last input: %s%s" % (out, err))
-                time.sleep(0.01)
-                continue
-            fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
-            return os.fdopen(fd, "wb", buffering=0)
+        _, fd = self.wait_for_reader(run, {"its last input": fifo})
+        return os.fdopen(fd, "wb", buffering=0)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,13 @@ const FuzzFixtures& fixtures()
 
 }  // namespace
 
+// The fixtures are made before the first input, while standard error is still open.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fixtures();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static RblToolOptions options;

@@ -1,4 +1,5 @@
-// Replays a libFuzzer corpus without libFuzzer: every file under the given paths is fed once to
+// Replays a libFuzzer corpus without libFuzzer: LLVMFuzzerInitialize (where a target has one) is called
+// first, as libFuzzer calls it, then every file under the given paths is fed once to
 // LLVMFuzzerTestOneInput, so the sanitizer build checks each seed and every crash found before.
 // The replay runs in a child process, and the parent names the input the child died on: a failed
 // check aborts, a sanitizer ends the process with its own exit, and a target may have sent its
@@ -20,12 +21,16 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
 constexpr size_t NameSize = 4096;
-char* current = nullptr;   // shared with the parent: the input under way, empty between inputs
-int out = -1;              // standard output as it was before any input ran
+// Shared with the parent: the input under way, empty between inputs, and whether the target's
+// LLVMFuzzerInitialize is under way.
+char* current = nullptr;
+bool* initializing = nullptr;
+int out = -1;   // standard output as it was before any input ran
 
 int runFile(const std::filesystem::path& path)
 {
@@ -49,6 +54,11 @@ int replay(int argc, char** argv)
     if (out < 0) {
         std::perror("dup");
         return 1;
+    }
+    if (LLVMFuzzerInitialize != nullptr) {
+        *initializing = true;
+        LLVMFuzzerInitialize(&argc, &argv);
+        *initializing = false;
     }
     int files = 0;
     int failures = 0;
@@ -75,13 +85,15 @@ int replay(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    void* shared = mmap(nullptr, NameSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared = mmap(nullptr, NameSize + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
         std::perror("mmap");
         return 1;
     }
     current = static_cast<char*>(shared);
     current[0] = '\0';
+    initializing = reinterpret_cast<bool*>(current + NameSize);
+    *initializing = false;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
@@ -99,7 +111,9 @@ int main(int argc, char** argv)
         }
     }
     const bool died = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-    if (died && current[0] != '\0') {
+    if (died && *initializing) {
+        std::fprintf(stderr, "replay failed in LLVMFuzzerInitialize\n");
+    } else if (died && current[0] != '\0') {
         current[NameSize - 1] = '\0';
         std::fprintf(stderr, "replay failed on input %s\n", current);
     }
