@@ -92,6 +92,14 @@ void installHandlers(const sigset_t& set)
     }
 }
 
+// Whether the release makes this signal take effect: its handler is ours (one ignored, such as nohup's
+// SIGHUP, or caught by someone else ends nothing), and the mask the release restores does not block it
+// (a mask is inherited across exec: a signal the caller blocks waits, as the caller asked).
+bool releaseDelivers(const ToolHeldSignals* held, int signal)
+{
+    return sigismember(&taken, signal) == 1 && sigismember(&held->previous, signal) != 1;
+}
+
 }  // namespace
 
 void toolHoldSignals(ToolHeldSignals* held)
@@ -113,16 +121,15 @@ bool toolHeldSignalWaiting(const ToolHeldSignals* held)
     if (!held->active) {
         return false;
     }
-    if (noted.load() != 0) {
-        return true;
-    }
     // A blocked signal stays pending even when it is ignored (the kernel keeps it, as the action may
-    // change before the unblocking): one that is ignored, or caught by someone else, ends nothing.
+    // change before the unblocking): only what the release delivers counts.
+    const uint64_t came = noted.load();
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-        if (sigismember(&taken, signal) == 1 && sigismember(&pending, signal) == 1) {
+        const bool waiting = (signal <= 64 && (came >> (signal - 1) & 1) != 0) || sigismember(&pending, signal) == 1;
+        if (waiting && releaseDelivers(held, signal)) {
             return true;
         }
     }
@@ -142,8 +149,15 @@ void toolReleaseSignals(ToolHeldSignals* held)
     // One blocked here and still pending takes effect through the handler at the unblocking.
     sigprocmask(SIG_SETMASK, &held->previous, nullptr);
     for (int signal = 1; signal <= 64; ++signal) {
-        if ((came >> (signal - 1) & 1) != 0) {
+        if ((came >> (signal - 1) & 1) == 0) {
+            continue;
+        }
+        if (releaseDelivers(held, signal)) {
             raiseWithDefaultAction(signal);
+        } else {
+            // Noted in a thread that does not block it, but blocked by the restored mask: it stays
+            // pending here, as one that reached no thread does, and the handler stays for a later hold.
+            raise(signal);
         }
     }
 }

@@ -38,12 +38,13 @@ class FuseToolCase(ToolCase):
         return path
 
 
-def default_signals(ignored=()):
-    """The signals' default action in the tool, whatever the test runner inherited (a background job
-    may be started with SIGINT ignored), but for those the case starts it with ignored (as nohup leaves
-    SIGHUP); no core file from SIGQUIT."""
+def default_signals(ignored=(), blocked=()):
+    """The signals' default action and an empty mask in the tool, whatever the test runner inherited (a
+    background job may be started with SIGINT ignored), but for those the case starts it with ignored (as
+    nohup leaves SIGHUP) or blocked (a mask is inherited across exec); no core file from SIGQUIT."""
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
         signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
@@ -57,9 +58,9 @@ class HeldRun:
     CHUNK = 256
 
     def __init__(self, case, program, *args, env=None, fakes=None, runner=(), board_fifo=None, env_whole=None,
-                 ignored=()):
+                 ignored=(), blocked=()):
         """runner: a command that sets the scene and then executes the tool in its place (revevo run);
-        ignored: the signals the tool starts with ignored."""
+        ignored, blocked: the signals the tool starts with ignored, with blocked."""
         if board_fifo is None:
             self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
             self.fd = trace_fifo(self.path)
@@ -71,7 +72,7 @@ class HeldRun:
         self.own_fifo = board_fifo is None
         self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env_whole,
-                                     preexec_fn=lambda: default_signals(ignored))
+                                     preexec_fn=lambda: default_signals(ignored, blocked))
         self.lines = []
         self._partial = b""
         case.addCleanup(self._stop)

@@ -62,6 +62,11 @@ class J3Pellinor2(RblCase):
         self.interrupt_before_the_ramp_up(device=("-d", "FT01:I2C"), env=USB_STANDIN, connected="",
                                           assertClosed=self.assertJ3Closed)
 
+    def test_untaken_signal_before_the_ramp_up_stops_nothing(self):
+        """The run after a kill with a signal it never takes (test_pellinor2.UNTAKEN): it goes on."""
+        self.untaken_before_the_ramp_up(device=("-d", "FT01:I2C"), env=USB_STANDIN, connected="",
+                                        assertClosed=self.assertJ3Closed)
+
 
 class J3Harpent2(HarpentCase):
     def test_signal_during_a_burn_waits_for_the_power_to_go_off(self):

@@ -15,6 +15,8 @@ DONE = "All commands were executed successfully\n"
 POWER_CYCLE = "Power cycle setup for the changes to take effect\n"
 RAMP_UP = ["vddq level 0 enable 1 power-down 0"] * 2 + power_events(RAMP[1:])
 RAMP_DOWN = power_events(reversed(RAMP)) + ["vddq level 0 enable 0 power-down 1"]
+# The ramp up from the power found at full level (left up by a killed run): that level, held once more.
+RAMP_UP_AT_FULL = ["vddq level 18 enable 1 power-down 0"] * 2
 # The host's own ramp down, through the same register: the control enabled, every level down, power off.
 HOST_DOWN = (["vddq level 18 enable 1 power-down 0"] + power_events(reversed(RAMP))
              + ["vddq level 0 enable 1 power-down 1"])
@@ -40,6 +42,12 @@ EARLY = [
     ("maintenance reset", ["-m", "1:2:3:4:5:6"], SLOW_RESET + BLANK_MAC, RESET, signal.SIGTERM),
     ("-e, before the first command", ["-e", "ROWS"], SLOW_RESET, RESET, signal.SIGINT),
 ]
+# The same signals that the tool would never take, so the run goes on: (how the tool starts with the
+# signal, then as in EARLY). Each point of EARLY with its signal blocked in the mask the tool starts
+# with (a mask is inherited across exec), and the field check with nohup's SIGHUP, ignored.
+UNTAKEN = [("blocked", *row) for row in EARLY] + [("ignored", *EARLY[0][:4], signal.SIGHUP)]
+# The fuse dwords that the runs of EARLY burn, by option (-e: the rows file's two dwords).
+BURNED = {"-m": {32: 0x04030201, 33: 0x00000605}, "-n": {58: ord("A")}, "-e": {54: 1, 55: 2}}
 
 
 def refusal(dword, current, requested):
@@ -66,9 +74,10 @@ def words(*values):
     return b"".join(struct.pack("<I", v) for v in values)
 
 
-def vddq_up():
-    """A VDDQ command as the tool's own ramp up makes it, from level 0 to full."""
-    return words(27, 4, 0, *[v for level in [0, 0] + RAMP[1:] for v in (level << 16 | 1, 100)])
+def vddq_up(start=0):
+    """A VDDQ command as the tool's own ramp up makes it, from the level start (held once more) to full."""
+    levels = [start] + RAMP[RAMP.index(start):]
+    return words(3 + 2 * len(levels), 4, 0, *[v for level in levels for v in (level << 16 | 1, 100)])
 
 
 def vddq_down():
@@ -109,19 +118,23 @@ class RblCase(FuseToolCase):
     def power_register(self):
         return self.kvsim("get", "reg.0x3360").out
 
+    def held_early(self, device, args, env, **how):
+        """A held run with arguments as EARLY gives them ("ROWS": a file of one fuse-row command)."""
+        rows = self.command_file("rows.bin", words(6, 5, 0, 20, 1, 2))
+        return HeldRun(self, "pellinor2", *device, *[rows if a == "ROWS" else a for a in args], env=env, **how)
+
     def interrupt_before_the_ramp_up(self, device=(), env=None, connected=CONNECTED, assertClosed=None):
         """Each signal of EARLY, with the power found on (left up by a killed run) and off. Found on, the
         signal waits: the run stops where it looks for one, hands nothing to the boot ROM, switches the
         power off from the host, closes the device (assertClosed) and only then ends by the signal.
         Found off, the signal ends the run at once, as it always did."""
-        rows = self.command_file("rows.bin", words(6, 5, 0, 20, 1, 2))
         for where, args, knobs, line, sig in EARLY:
             for found_on in (True, False):
                 with self.subTest(where=where, found_on=found_on):
                     self.kvsim("init")
                     self.kvsim("set", *knobs, *([KILLED_UP] if found_on else []))
                     before = self.fuses()
-                    run = HeldRun(self, "pellinor2", *device, *[rows if a == "ROWS" else a for a in args], env=env)
+                    run = self.held_early(device, args, env)
                     run.read_until(line)
                     run.proc.send_signal(sig)
                     code, out, err = run.finish()
@@ -142,6 +155,34 @@ class RblCase(FuseToolCase):
                         self.assertEqual(self.power_register(), ROM_OFF)
                         if line == RESET:   # ended during the reset's wait
                             self.assertFalse([text for text in run.lines if text.startswith(STATUS_READ)])
+
+    def untaken_before_the_ramp_up(self, device=(), env=None, connected=CONNECTED, assertClosed=None):
+        """Each signal of UNTAKEN with the power found on (left up by a killed run): the release would
+        not deliver it, so the run goes on as though it never came and ends as its commands end: the
+        built-in commands burn between the boot ROM's ramps, the -e files run and leave the power up,
+        as they found it."""
+        for how, where, args, knobs, line, sig in UNTAKEN:
+            with self.subTest(how=how, where=where):
+                self.kvsim("init")
+                self.kvsim("set", *knobs, KILLED_UP)
+                expected = self.fuses()
+                for option, dwords in BURNED.items():
+                    if option in args:
+                        for dword, value in dwords.items():
+                            expected[dword] = value
+                run = self.held_early(device, args, env, **{how: (sig,)})
+                run.read_until(line)
+                run.proc.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, 0, out + err)
+                files = "-e" in args
+                self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(connected + DONE)
+                                 + ("" if files else re.escape(POWER_CYCLE)) + r"\Z")
+                self.assertEqual(self.fuses(), expected)
+                self.assertEqual(self.power(run), [] if files else RAMP_UP_AT_FULL + RAMP_DOWN)
+                self.assertEqual(self.power_register(), FULL if files else ROM_OFF)
+                assertClosed(run)
+                self.assertNoViolation(run)
 
     def assertRampedAround(self, result, burns=True):
         """The ramp up, then the burns, then the ramp down, as the boot ROM carried them out."""
@@ -443,6 +484,34 @@ class CommandFileRamps(RblCase):
                 self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
                 self.assertEqual(self.fuses()[54:58], [0x11, 0x22, 0x33, 0x44])
 
+    def test_blocked_signal_leaves_the_power_to_the_files(self):
+        """A signal the tool starts with blocked, sent once the files' ramp up is done, never takes
+        effect: the run succeeds and leaves the power up, as its files left it, found on (a killed
+        run's) or off. Two fuse-row commands after the MAC address: more trace than the held pipe takes,
+        so the signal is there before the run ends."""
+        rows = [words(6, 5, 0, 20, 0x11, 0x22), words(6, 5, 0, 22, 0x33, 0x44)]
+        cases = [
+            # (the power found, the files' ramp up from there, its steps)
+            ((), vddq_up(), RAMP_UP),
+            ((KILLED_UP,), vddq_up(RAMP[-1]), RAMP_UP_AT_FULL),
+        ]
+        for found, ramp, steps in cases:
+            with self.subTest(found=found):
+                self.kvsim("init")
+                self.kvsim("set", *BLANK_MAC, *found)
+                run = HeldRun(self, "pellinor2", "-e", *self.files(ramp, MAC_FILE, *rows), blocked=(signal.SIGTERM,))
+                run.read_until(RAMPED_UP)
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, 0, out + err)
+                self.assertEqual(out[out.index("\n\n") + 2:], CONNECTED + DONE)
+                self.assertEqual(self.power(run), steps)
+                self.assertEqual(run.lines[-1], "call HW_Close")
+                self.assertEqual(self.power_register(), FULL)
+                self.assertEqual(self.fuses()[32:34], [0x44332211, 0x00006655])
+                self.assertEqual(self.fuses()[54:58], [0x11, 0x22, 0x33, 0x44])
+                self.assertNoViolation(run)
+
 
 class AfterAKill(RblCase):
     """A run killed with the power up (SIGKILL cannot be held) leaves it up. The next run that stops
@@ -514,36 +583,35 @@ class InterruptedAfterAKill(RblCase):
 
     def test_signal_during_the_files_waits_and_ends_with_the_power_off(self):
         """With -e, a signal after the first command waits: the files all run, and the power (not the
-        files' doing) is switched off from the host before the signal ends the run. Four fuse-row
-        commands: more trace after the first than the held pipe takes, so the signal is there before
-        the run ends."""
-        self.kvsim("set", KILLED_UP)
+        files' doing) is switched off from the host before the signal ends the run. One the tool
+        starts with blocked stops nothing: the run succeeds and leaves the power as the files left it.
+        Four fuse-row commands: more trace after the first than the held pipe takes, so the signal is
+        there before the run ends."""
         files = [self.command_file("%d.bin" % row, words(6, 5, 0, row, 0x11, 0x22)) for row in (20, 22, 24, 26)]
-        run = HeldRun(self, "pellinor2", "-e", *files)
-        run.read_until("ev boot maintenance command 5 (6 dwords) done, sequence 0x0001")
-        run.proc.send_signal(signal.SIGTERM)
-        code, out, err = run.finish()
-        self.assertEqual(code, -signal.SIGTERM, out + err)
-        self.assertTrue(out.endswith(CONNECTED + DONE), out)
-        self.assertEqual(self.power(run), HOST_DOWN)
-        self.assertEqual(run.lines[-1], "call HW_Close")
-        self.assertEqual(self.power_register(), HOST_OFF)
-        self.assertEqual(self.fuses()[54:62], [0x11, 0x22] * 4)
+        cases = [
+            # (signals the tool starts with blocked, status, the power's steps, the power register)
+            ((), -signal.SIGTERM, HOST_DOWN, HOST_OFF),
+            ((signal.SIGTERM,), 0, [], FULL),
+        ]
+        for blocked, status, steps, register in cases:
+            with self.subTest(blocked=blocked):
+                self.kvsim("init")
+                self.kvsim("set", KILLED_UP)
+                run = HeldRun(self, "pellinor2", "-e", *files, blocked=blocked)
+                run.read_until("ev boot maintenance command 5 (6 dwords) done, sequence 0x0001")
+                run.proc.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(code, status, out + err)
+                self.assertTrue(out.endswith(CONNECTED + DONE), out)
+                self.assertEqual(self.power(run), steps)
+                self.assertEqual(run.lines[-1], "call HW_Close")
+                self.assertEqual(self.power_register(), register)
+                self.assertEqual(self.fuses()[54:62], [0x11, 0x22] * 4)
 
-    def test_ignored_signal_stops_nothing(self):
-        """nohup's SIGHUP, ignored when the tool starts, is no reason to stop: the run goes on and burns."""
-        self.kvsim("set", KILLED_UP, "efuse.read.busy=20", *BLANK_MAC)
-        run = HeldRun(self, "pellinor2", "-m", "1:2:3:4:5:6", "-n", "A", ignored=(signal.SIGHUP,))
-        run.read_until(FIRST_READ)
-        run.proc.send_signal(signal.SIGHUP)
-        code, out, err = run.finish()
-        self.assertEqual(code, 0, out + err)
-        self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
-        power = self.power(run)
-        self.assertEqual(power[-len(RAMP_DOWN):], RAMP_DOWN)
-        self.assertEqual(self.power_register(), ROM_OFF)
-        self.assertEqual(self.fuses()[32:34], [0x04030201, 0x00000605])
-        self.assertEqual(self.fuses()[58], ord("A"))
+    def test_untaken_signal_stops_nothing(self):
+        """nohup's SIGHUP, ignored when the tool starts, or a signal its caller blocks, is no reason to
+        stop: the run goes on and burns."""
+        self.untaken_before_the_ramp_up(assertClosed=lambda run: self.assertEqual(run.lines[-1], "call HW_Close"))
 
 
 class FieldsAlreadyBurned(RblCase):
@@ -643,25 +711,26 @@ class Interrupted(RblCase):
     """Signals once the ramp up is handed over wait until the power is down and the device closed; a
     SIGKILL leaves the power up, and the next run ramps it down."""
 
-    def held(self, *args, knobs=(), ignored=()):
+    def held(self, *args, knobs=(), **how):
         if knobs:
             self.kvsim("set", *knobs)
-        run = HeldRun(self, "pellinor2", *args, ignored=ignored)
+        run = HeldRun(self, "pellinor2", *args, **how)
         run.read_until(RAMPED_UP)
         return run
 
     def test_signal_during_the_commands_ends_after_the_boot_roms_ramp_down(self):
         """Every signal that would end the tool, a real-time one too; one the tool was started with
-        ignored (nohup's SIGHUP) stays ignored, and the run ends as if it never came."""
-        cases = [(sig, ()) for sig in STOPPING + (signal.SIGRTMIN + 1,)] + [(signal.SIGHUP, (signal.SIGHUP,))]
-        for sig, ignored in cases:
-            with self.subTest(signal=sig, ignored=ignored):
+        ignored (nohup's SIGHUP) stays ignored, one it was started with blocked stays blocked, and the
+        run ends as if it never came."""
+        cases = ([(sig, {}) for sig in STOPPING + (signal.SIGRTMIN + 1,)]
+                 + [(signal.SIGHUP, {"ignored": (signal.SIGHUP,)}), (signal.SIGTERM, {"blocked": (signal.SIGTERM,)})])
+        for sig, how in cases:
+            with self.subTest(signal=sig, how=how):
                 self.kvsim("init")
-                run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC,
-                                ignored=ignored)
+                run = self.held("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", knobs=BLANK_MAC, **how)
                 run.proc.send_signal(sig)
                 code, out, err = run.finish()
-                self.assertEqual(code, 0 if ignored else -sig, out + err)
+                self.assertEqual(code, 0 if how else -sig, out + err)
                 self.assertTrue(out.endswith(CONNECTED + DONE + POWER_CYCLE), out)
                 self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
                 self.assertEqual(run.lines[-1], "call HW_Close")   # the device was closed first

@@ -46,7 +46,8 @@ struct ToolHeldSignals {
 };
 void toolHoldSignals(ToolHeldSignals* held);   // harmless when already held
 // Whether a signal came during the hold that will end the tool at the release (one that is ignored,
-// such as nohup's SIGHUP, or caught by someone else does not count).
+// such as nohup's SIGHUP, caught by someone else, or blocked in the mask the hold found does not count:
+// the release leaves that one pending, as the caller's mask asks).
 bool toolHeldSignalWaiting(const ToolHeldSignals* held);
 void toolReleaseSignals(ToolHeldSignals* held);   // harmless when nothing is held
 
