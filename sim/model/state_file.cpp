@@ -41,6 +41,16 @@ bool atexitRegistered = false;
     std::exit(3);
 }
 
+// KVSIM_STATE as the name of the chip's files (resolveStatePath); a loop of links ends the process.
+std::string resolvedState(const char* path)
+{
+    std::string target;
+    if (!resolveStatePath(path, &target)) {
+        giveUp(std::string("cannot follow state file ") + path + ": " + std::strerror(errno));
+    }
+    return target;
+}
+
 bool writeAll(int fd, const std::string& text)
 {
     size_t done = 0;
@@ -95,9 +105,7 @@ void load(bool fromFactory)
     std::string target;
     if (path != nullptr && path[0] != '\0') {
         // Once, before the lock: a link renamed meanwhile must not part the lock from the state.
-        if (!resolveStatePath(path, &target)) {
-            giveUp(std::string("cannot follow state file ") + path + ": " + std::strerror(errno));
-        }
+        target = resolvedState(path);
         journalLock(target);   // waits while another process has the chip
         const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         struct stat held = {};
@@ -201,11 +209,7 @@ std::string chipFilesPath()
     if (path == nullptr || path[0] == '\0') {
         return {};
     }
-    std::string target;
-    if (!resolveStatePath(path, &target)) {
-        giveUp(std::string("cannot follow state file ") + path + ": " + std::strerror(errno));
-    }
-    return target;
+    return resolvedState(path);
 }
 
 Chip& model()

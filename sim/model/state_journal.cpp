@@ -66,6 +66,23 @@ pid_t journalPid = 0;                 // a forked child neither writes through n
     _exit(3);
 }
 
+// Where the journal open on fd stands against the one now at path: the same file, none there, or
+// another (a person removed or replaced it); Unknown (errno set) when that cannot be told.
+enum class AtPath { Same, None, Other, Unknown };
+
+AtPath journalAtPath(int fd, const std::string& path)
+{
+    struct stat held = {};
+    struct stat named = {};
+    if (fstat(fd, &held) != 0) {
+        return AtPath::Unknown;
+    }
+    if (stat(path.c_str(), &named) != 0) {
+        return errno == ENOENT ? AtPath::None : AtPath::Unknown;
+    }
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? AtPath::Same : AtPath::Other;
+}
+
 void append(const char* line, size_t length)
 {
     if (journalFd < 0 || getpid() != journalPid) {
@@ -102,12 +119,11 @@ void journalLock(const std::string& statePath)
         }
         // Nothing of ours removes the journal, but a person may have while this process waited: the
         // lock counts only on the file at the path.
-        struct stat held = {};
-        struct stat named = {};
-        if (fstat(fd, &held) != 0 || (stat(path.c_str(), &named) != 0 && errno != ENOENT)) {
+        const AtPath at = journalAtPath(fd, path);
+        if (at == AtPath::Unknown) {
             giveUp("cannot check state journal " + path + ": " + std::strerror(errno));
         }
-        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (at == AtPath::Same) {
             journalFd = fd;
             journalPath = new std::string(path);
             journalPid = getpid();
@@ -122,19 +138,15 @@ void journalKeepHold()
     if (journalFd < 0 || getpid() != journalPid) {
         return;
     }
-    struct stat held = {};
-    struct stat named = {};
-    if (fstat(journalFd, &held) != 0) {
-        stopUnsaved(std::strerror(errno));
-    }
-    if (stat(journalPath->c_str(), &named) == 0) {
-        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            return;
-        }
+    switch (journalAtPath(journalFd, *journalPath)) {
+    case AtPath::Same:
+        return;
+    case AtPath::Other:
         stopReplaced();
-    }
-    if (errno != ENOENT) {
+    case AtPath::Unknown:
         stopUnsaved(std::strerror(errno));
+    case AtPath::None:
+        break;
     }
     // Removed, and nobody has made another yet: one made here, and locked without waiting, is this
     // process's alone, so the write-back can go on and a removal with no second process loses nothing.

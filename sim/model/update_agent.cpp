@@ -25,6 +25,7 @@
 // header 1", "ev agent hangs after fragment K", "ev agent command C done", "ev agent command C failed:
 // error N", "ev agent input buffer cleared" (late, by `agent.input.clear`). Violation: a command rung in
 // while the agent is not ready for one.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,7 @@ constexpr uint32_t Chunk = 1024;
 constexpr uint32_t Never = 0xFFFFFFFF;
 
 enum Word : uint32_t {
-    Active = 0, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra, InputHeld, InputLeft
+    Active = 0, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra, InputLeft
 };
 enum StageKind : uint32_t { Idle = 0, Descriptor, Body, HeaderZero, Raw, Hung };
 enum AgentError : uint32_t { TooLarge = 1, VerifyFailed = 2, NoBackup = 3, WriteFailed = 4, NotOffered = 5 };
@@ -310,11 +311,11 @@ void agentStart(Chip& chip)
     setWord(chip, Stage, Idle);
     setWord(chip, Extra, 0);
     // Left set by `agent.input.clear`, the input buffer keeps its words (a command word among them) for
-    // a while after the agent shows ready.
-    const bool held = chip.hasKnob("agent.input.clear");
-    setWord(chip, InputHeld, held ? 1 : 0);
-    setWord(chip, InputLeft, held ? knobCount(chip, "agent.input.clear", 1) : 0);
-    if (!held) {
+    // that many ready reads of the state word (InputLeft; 0: cleared).
+    const uint32_t left =
+        chip.hasKnob("agent.input.clear") ? std::max<uint32_t>(knobCount(chip, "agent.input.clear", 1), 1) : 0;
+    setWord(chip, InputLeft, left);
+    if (left == 0) {
         clearInput(chip);
     }
     const uint32_t availability = static_cast<uint32_t>(chip.knobNumber("agent.availability", 0x78));
@@ -334,7 +335,7 @@ void agentStart(Chip& chip)
 
 void agentStop(Chip& chip)
 {
-    for (Word w : {Active, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra, InputHeld, InputLeft}) {
+    for (Word w : {Active, Countdown, Command, Stage, Cursor, End, Received, Requests, Extra, InputLeft}) {
         setWord(chip, w, 0);
     }
 }
@@ -348,7 +349,7 @@ void agentDoorbell(Chip& chip)
         return;
     }
     chip.event("agent", "command %u argument 0x%08X", command, argument);
-    setWord(chip, InputHeld, 0);   // the host's own command is in the buffer now
+    setWord(chip, InputLeft, 0);   // the host's own command is in the buffer now
     setWord(chip, Command, command);
     setWord(chip, Received, 0);
     setWord(chip, Requests, 0);
@@ -459,20 +460,15 @@ namespace {
 // the K-th.
 void readyRead(Chip& chip)
 {
-    if (!agentRunning(chip) || word(chip, InputHeld) == 0) {
-        return;
-    }
     const uint32_t left = word(chip, InputLeft);
-    if (left == Never) {
+    if (!agentRunning(chip) || left == 0 || left == Never) {
         return;
     }
-    if (left > 1) {
-        setWord(chip, InputLeft, left - 1);
-        return;
+    setWord(chip, InputLeft, left - 1);
+    if (left == 1) {
+        clearInput(chip);
+        chip.event("agent", "input buffer cleared");
     }
-    clearInput(chip);
-    setWord(chip, InputHeld, 0);
-    chip.event("agent", "input buffer cleared");
 }
 
 // The state word: not ready until the countdown has run out.

@@ -291,6 +291,14 @@ void limitFileSize(rlim_t limit)
     setrlimit(RLIMIT_FSIZE, &sizes);
 }
 
+// Words enough that the state text runs far past the 4 KiB file size limit of the cases below.
+void growPastFileLimit(Chip& chip)
+{
+    for (uint32_t i = 0; i < 512; ++i) {
+        chip.poke(PlainAddress - 4 * i, i + 1);
+    }
+}
+
 // Runs body in a forked child; returns the child's wait status and what it wrote on standard error
 // (through a pipe, which no file size limit cuts short).
 int runChild(std::string* messages, const std::function<void()>& body)
@@ -328,9 +336,7 @@ TEST_F(ProcessModel, WriteBackCutShortLeavesTheOldStateWhole)
     const int status = runChild(&messages, [] {
         Chip& chip = kvsim::model();
         chip.write32(0x3360, 0x00000001);   // through the journal at once
-        for (uint32_t i = 0; i < 512; ++i) {
-            chip.poke(PlainAddress - 4 * i, i + 1);   // a state far past the limit below
-        }
+        growPastFileLimit(chip);
         limitFileSize(4096);
         _exit(kvsim::release() ? 0 : 7);
     });
@@ -377,9 +383,7 @@ TEST_F(ProcessModel, FactoryResetThatCannotBeWrittenKeepsTheOldChip)
     useState();
     Chip& before = kvsim::model();
     before.poke(0x3A0, 0x55);
-    for (uint32_t i = 0; i < 512; ++i) {
-        before.poke(PlainAddress - 4 * i, i + 1);   // a state far past the limit below
-    }
+    growPastFileLimit(before);
     kvsim::flashArray()[0] = 0x5A;
     kvsim::release();
     const std::string saved = readFile(state_);
