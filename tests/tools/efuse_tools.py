@@ -13,6 +13,11 @@ from kvtest import BIN, ToolCase, trace_fifo
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 
 
+def fuse_dwords(dump):
+    """The fuse dwords of kvsim dump-fuses' output."""
+    return [int(line.split(":")[1], 16) for line in dump.splitlines()]
+
+
 class FuseToolCase(ToolCase):
     def setUp(self):
         super().setUp()
@@ -28,8 +33,7 @@ class FuseToolCase(ToolCase):
 
     def fuses(self):
         """The model's 192 fuse dwords, as kvsim dumps them."""
-        out = self.kvsim("dump-fuses").out
-        return [int(line.split(":")[1], 16) for line in out.splitlines()]
+        return fuse_dwords(self.kvsim("dump-fuses").out)
 
     def write(self, name, text):
         path = os.path.join(self.dir, name)

@@ -316,14 +316,21 @@ class BoardCase(ToolCase):
     def set_board_stopped(cls, *knobs):
         """Stops the board and gives it a factory chip with these settings (kvsim set arguments)."""
         cls.run_ctl("stop")
-        state = os.path.join(cls.board_dir, "chip.state")
-        for path in glob.glob(glob.escape(state) + "*"):
+        for path in glob.glob(glob.escape(os.path.join(cls.board_dir, "chip.state")) + "*"):
             os.remove(path)
         if knobs:
-            proc = subprocess.run([os.path.join(BIN, "kvsim"), "set", *knobs], capture_output=True, text=True,
-                                  timeout=60, env=dict(os.environ, KVSIM_STATE=state, KVSIM_TRACE=""))
-            if proc.returncode != 0:
-                raise AssertionError(f"kvsim set {knobs}: {proc.stdout}{proc.stderr}")
+            cls.board_kvsim("set", *knobs)
+
+    @classmethod
+    def board_kvsim(cls, *args):
+        """Runs kvsim on the board's chip, untraced, and returns its output. The board holds its state
+        file while it runs: stop it first (run_ctl)."""
+        proc = subprocess.run([os.path.join(BIN, "kvsim"), *args], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, KVSIM_STATE=os.path.join(cls.board_dir, "chip.state"),
+                                       KVSIM_TRACE=""))
+        if proc.returncode != 0:
+            raise AssertionError(f"kvsim {args}: {proc.stdout}{proc.stderr}")
+        return proc.stdout
 
     @classmethod
     def set_board(cls, *knobs):

@@ -7,11 +7,12 @@ import os
 import signal
 import subprocess
 
-from efuse_tools import HeldRun
+from efuse_tools import HeldRun, fuse_dwords
 from kvtest import USB_STANDIN, BoardCase, Result
 from test_diag import REVEVO
 from test_harpent2 import POWER_DOWN, POWER_OFF, HarpentCase, efuse_events, mem_file
-from test_pellinor2 import BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF, RblCase
+from test_pellinor2 import (BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF,
+                            ModelDevice, RblAnyDevice, RblCase)
 from test_pellinor2_timeout import TIMED_OUT
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1)
@@ -27,6 +28,10 @@ def vddq_events(lines):
 
 
 class J3Pellinor2(RblCase):
+    def j3(self):
+        """The adapter of RblAnyDevice's rows: its open prints no line."""
+        return ModelDevice(self, self.assertJ3Closed, ("-d", "FT01:I2C"), USB_STANDIN, connected="")
+
     def test_signal_after_the_ramp_up_waits_for_the_ramp_down(self):
         for sig in SIGNALS:
             with self.subTest(signal=sig):
@@ -59,13 +64,11 @@ class J3Pellinor2(RblCase):
 
     def test_signal_before_the_ramp_up_with_the_power_found_on_or_off(self):
         """The run after a kill, interrupted before its own ramp up (test_pellinor2.EARLY)."""
-        self.interrupt_before_the_ramp_up(device=("-d", "FT01:I2C"), env=USB_STANDIN, connected="",
-                                          assertClosed=self.assertJ3Closed)
+        self.interrupt_before_the_ramp_up(self.j3())
 
     def test_untaken_signal_before_the_ramp_up_stops_nothing(self):
         """The run after a kill with a signal it never takes (test_pellinor2.UNTAKEN): it goes on."""
-        self.untaken_before_the_ramp_up(device=("-d", "FT01:I2C"), env=USB_STANDIN, connected="",
-                                        assertClosed=self.assertJ3Closed)
+        self.untaken_before_the_ramp_up(self.j3())
 
 
 class J3Harpent2(HarpentCase):
@@ -136,8 +139,50 @@ class Families(RblCase):
                 self.assertEqual(self.kvsim("get", "reg.0x3360").out, POWER_OFF)
 
 
-class BoardSignals(BoardCase):
-    """On port 0 of a Beaglebone board: the board's trace is held while the test looks for the line."""
+class BoardDevice:
+    """The device of RblAnyDevice's rows on a BoardSignals board. The board holds its chip's state file
+    while it runs: the chip is set and read with the board stopped, and the board started again for the
+    run and at the case's end."""
+
+    connected = ""   # the open prints no line
+
+    def __init__(self, case):
+        self.case = case
+        self.running = True
+        case.addCleanup(self.run_board)
+
+    def run_board(self):
+        if not self.running:
+            self.case.run_ctl("start")
+            self.running = True
+
+    def kvsim(self, *args):
+        if self.running:
+            self.case.run_ctl("stop")
+            self.running = False
+        return self.case.board_kvsim(*args)
+
+    def set(self, *knobs):
+        self.running = False
+        self.case.set_board_stopped(*knobs)
+
+    def fuses(self):
+        return fuse_dwords(self.kvsim("dump-fuses"))
+
+    def power_register(self):
+        return self.kvsim("get", "reg.0x3360")
+
+    def start(self, *args, **how):
+        self.run_board()
+        return self.case.start_held("pellinor2", *args, **how)
+
+    def assertClosed(self, run):
+        self.case.assertRunClosed(run)
+
+
+class BoardSignals(BoardCase, RblAnyDevice):
+    """On port 0 of a Beaglebone board, whose session keep-alive thread runs from the open on: the
+    board's trace is held while the test looks for the line."""
 
     DEVICE = "BB1:0"
 
@@ -148,16 +193,38 @@ class BoardSignals(BoardCase):
 
     def held(self, program, *args, knobs=()):
         self.set_board(*knobs)
+        return self.start_held(program, *args)
+
+    def start_held(self, program, *args, **how):
+        """The program on the running board, its trace held from its start (how: HeldRun's ignored or
+        blocked)."""
         self.drain_held_trace()
-        return HeldRun(self, program, "-d", self.DEVICE, *args, board_fifo=self.held_trace, env_whole=self.board_env())
+        return HeldRun(self, program, "-d", self.DEVICE, *args, board_fifo=self.held_trace,
+                       env_whole=self.board_env(), **how)
+
+    def assertRunClosed(self, run):
+        """Every session the held run opened on the board was closed (the board's request log)."""
+        self.assertSessionsClosed(Result(subprocess.CompletedProcess(run.proc.args, run.proc.returncode, "", ""),
+                                         None, self.board_log))
 
     def stopped(self, run, sig):
         """The run's output once the signal ended it; the board's sessions were closed before."""
         code, out, err = run.finish()
         self.assertEqual(code, -sig, out + err)
         self.assertNoViolation(run)
-        self.assertSessionsClosed(Result(subprocess.CompletedProcess([], code, out, err), None, self.board_log))
+        self.assertRunClosed(run)
         return out
+
+    def test_pellinor2_signal_before_the_ramp_up_with_the_power_found_on_or_off(self):
+        """The run after a kill, interrupted before its own ramp up (test_pellinor2.EARLY): a signal can
+        land in the keep-alive thread, which runs before the hold begins."""
+        self.interrupt_before_the_ramp_up(BoardDevice(self))
+
+    def test_pellinor2_untaken_signal_before_the_ramp_up_stops_nothing(self):
+        """The run after a kill with a signal it never takes (test_pellinor2.UNTAKEN): it goes on. A
+        blocked one is blocked in the keep-alive thread too, which takes the mask of the thread that
+        opened the session."""
+        self.untaken_before_the_ramp_up(BoardDevice(self))
 
     def test_pellinor2_signal_after_the_ramp_up_waits_for_the_ramp_down(self):
         for sig in SIGNALS:

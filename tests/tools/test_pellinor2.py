@@ -97,9 +97,13 @@ def le(data):
     return [struct.unpack_from("<I", data, i)[0] for i in range(0, len(data), 4)]
 
 
-class RblCase(FuseToolCase):
-    def pellinor2(self, *args, **kw):
-        return self.tool("pellinor2", *args, **kw)
+class RblAnyDevice:
+    """What pellinor2's tests share on any device family, its chip the case's own model or a board's:
+    command files in the case's folder, the trace's events, and the rows of EARLY and UNTAKEN. Those
+    rows take a device object for what differs by family: set(*knobs) gives the chip the factory state
+    with these settings (kvsim set arguments); fuses() and power_register() read it as kvsim does;
+    start(*args, **how) starts pellinor2 on the device as a HeldRun (how: HeldRun's ignored or blocked);
+    connected is the line the open prints; assertClosed(run) checks that the run closed the device."""
 
     def command_file(self, name, data):
         path = os.path.join(self.dir, name)
@@ -115,74 +119,102 @@ class RblCase(FuseToolCase):
         """The power's steps in a run's trace (a result or a held run)."""
         return [e for e in self.events(result, "ev efuse ") if e.startswith("vddq ")]
 
-    def power_register(self):
-        return self.kvsim("get", "reg.0x3360").out
-
-    def held_early(self, device, args, env, **how):
+    def held_early(self, device, args, **how):
         """A held run with arguments as EARLY gives them ("ROWS": a file of one fuse-row command)."""
         rows = self.command_file("rows.bin", words(6, 5, 0, 20, 1, 2))
-        return HeldRun(self, "pellinor2", *device, *[rows if a == "ROWS" else a for a in args], env=env, **how)
+        return device.start(*[rows if a == "ROWS" else a for a in args], **how)
 
-    def interrupt_before_the_ramp_up(self, device=(), env=None, connected=CONNECTED, assertClosed=None):
+    def interrupt_before_the_ramp_up(self, device):
         """Each signal of EARLY, with the power found on (left up by a killed run) and off. Found on, the
         signal waits: the run stops where it looks for one, hands nothing to the boot ROM, switches the
-        power off from the host, closes the device (assertClosed) and only then ends by the signal.
-        Found off, the signal ends the run at once, as it always did."""
+        power off from the host, closes the device and only then ends by the signal. Found off, the
+        signal ends the run at once, as it always did."""
         for where, args, knobs, line, sig in EARLY:
             for found_on in (True, False):
                 with self.subTest(where=where, found_on=found_on):
-                    self.kvsim("init")
-                    self.kvsim("set", *knobs, *([KILLED_UP] if found_on else []))
-                    before = self.fuses()
-                    run = self.held_early(device, args, env)
+                    device.set(*knobs, *([KILLED_UP] if found_on else []))
+                    before = device.fuses()
+                    run = self.held_early(device, args)
                     run.read_until(line)
                     run.proc.send_signal(sig)
                     code, out, err = run.finish()
                     self.assertEqual(code, -sig, out + err)
-                    self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(connected) + r"\Z")
+                    self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(device.connected) + r"\Z")
                     power = self.power(run)
                     self.assertEqual([text for text in run.lines if text.startswith("ev boot maintenance command")], [])
-                    self.assertEqual(self.fuses(), before)
+                    self.assertEqual(device.fuses(), before)
                     if line == FIRST_READ:   # stopped before the reset
                         self.assertNotIn(RESET, run.lines)
                     if found_on:
                         self.assertEqual(power, HOST_DOWN)
-                        self.assertEqual(self.power_register(), HOST_OFF)
-                        assertClosed(run)
+                        self.assertEqual(device.power_register(), HOST_OFF)
+                        device.assertClosed(run)
                         self.assertNoViolation(run)
                     else:
                         self.assertEqual(power, [])
-                        self.assertEqual(self.power_register(), ROM_OFF)
+                        self.assertEqual(device.power_register(), ROM_OFF)
                         if line == RESET:   # ended during the reset's wait
                             self.assertFalse([text for text in run.lines if text.startswith(STATUS_READ)])
 
-    def untaken_before_the_ramp_up(self, device=(), env=None, connected=CONNECTED, assertClosed=None):
+    def untaken_before_the_ramp_up(self, device):
         """Each signal of UNTAKEN with the power found on (left up by a killed run): the release would
         not deliver it, so the run goes on as though it never came and ends as its commands end: the
         built-in commands burn between the boot ROM's ramps, the -e files run and leave the power up,
         as they found it."""
         for how, where, args, knobs, line, sig in UNTAKEN:
             with self.subTest(how=how, where=where):
-                self.kvsim("init")
-                self.kvsim("set", *knobs, KILLED_UP)
-                expected = self.fuses()
+                device.set(*knobs, KILLED_UP)
+                expected = device.fuses()
                 for option, dwords in BURNED.items():
                     if option in args:
                         for dword, value in dwords.items():
                             expected[dword] = value
-                run = self.held_early(device, args, env, **{how: (sig,)})
+                run = self.held_early(device, args, **{how: (sig,)})
                 run.read_until(line)
                 run.proc.send_signal(sig)
                 code, out, err = run.finish()
                 self.assertEqual(code, 0, out + err)
                 files = "-e" in args
-                self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(connected + DONE)
+                self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(device.connected + DONE)
                                  + ("" if files else re.escape(POWER_CYCLE)) + r"\Z")
-                self.assertEqual(self.fuses(), expected)
+                self.assertEqual(device.fuses(), expected)
                 self.assertEqual(self.power(run), [] if files else RAMP_UP_AT_FULL + RAMP_DOWN)
-                self.assertEqual(self.power_register(), FULL if files else ROM_OFF)
-                assertClosed(run)
+                self.assertEqual(device.power_register(), FULL if files else ROM_OFF)
+                device.assertClosed(run)
                 self.assertNoViolation(run)
+
+
+class ModelDevice:
+    """The device of RblAnyDevice's rows when its chip is the case's own model (the PCI stand-in, a J3
+    adapter): the chip set and read with kvsim."""
+
+    def __init__(self, case, assertClosed, device=(), env=None, connected=CONNECTED):
+        self.case = case
+        self.assertClosed = assertClosed
+        self.device = device
+        self.env = env
+        self.connected = connected
+
+    def set(self, *knobs):
+        self.case.kvsim("init")
+        self.case.kvsim("set", *knobs)
+
+    def fuses(self):
+        return self.case.fuses()
+
+    def power_register(self):
+        return self.case.power_register()
+
+    def start(self, *args, **how):
+        return HeldRun(self.case, "pellinor2", *self.device, *args, env=self.env, **how)
+
+
+class RblCase(FuseToolCase, RblAnyDevice):
+    def pellinor2(self, *args, **kw):
+        return self.tool("pellinor2", *args, **kw)
+
+    def power_register(self):
+        return self.kvsim("get", "reg.0x3360").out
 
     def assertRampedAround(self, result, burns=True):
         """The ramp up, then the burns, then the ramp down, as the boot ROM carried them out."""
@@ -559,8 +591,11 @@ class InterruptedAfterAKill(RblCase):
     """A run that finds the power up (0x3360, read right after the open) holds signals from there on, as
     in a burn: one that comes before the run's own ramp up stops it with the power switched off."""
 
+    def assertHwClosed(self, run):
+        self.assertEqual(run.lines[-1], "call HW_Close")
+
     def test_signal_before_the_ramp_up(self):
-        self.interrupt_before_the_ramp_up(assertClosed=lambda run: self.assertEqual(run.lines[-1], "call HW_Close"))
+        self.interrupt_before_the_ramp_up(ModelDevice(self, self.assertHwClosed))
 
     def test_power_is_read_right_after_the_open(self):
         """The read of 0x3360 is the run's first access after the open, before the field check."""
@@ -611,7 +646,7 @@ class InterruptedAfterAKill(RblCase):
     def test_untaken_signal_stops_nothing(self):
         """nohup's SIGHUP, ignored when the tool starts, or a signal its caller blocks, is no reason to
         stop: the run goes on and burns."""
-        self.untaken_before_the_ramp_up(assertClosed=lambda run: self.assertEqual(run.lines[-1], "call HW_Close"))
+        self.untaken_before_the_ramp_up(ModelDevice(self, self.assertHwClosed))
 
 
 class FieldsAlreadyBurned(RblCase):
