@@ -1,6 +1,7 @@
 // What the boot ROM and the firmware received from the host, kept whole for the tests: in binary files
-// beside the state file (KVSIM_STATE + ".boot-image" and ".boot-iti"), or for the process alone when
-// there is no state file. Positions are byte offsets into the image or the ITI data.
+// beside the state file ("<state>.boot-image" and ".boot-iti", <state> the file KVSIM_STATE's links
+// lead to), or for the process alone when there is no state file. Positions are byte offsets into the
+// image or the ITI data.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

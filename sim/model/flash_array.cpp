@@ -1,5 +1,6 @@
-// The SPI flash's array: 16 MiB kept in a binary file beside the state file ("<KVSIM_STATE>.flash"),
-// mapped shared so that what one process programs the next one reads, and never written as text.
+// The SPI flash's array: 16 MiB kept in a binary file beside the state file ("<state>.flash", <state> the
+// file KVSIM_STATE's links lead to), mapped shared so that what one process programs the next one reads,
+// and never written as text.
 // Without KVSIM_STATE the array lives in this process only. A new or reset array is erased (0xFF).
 // The file is created at the first flash access, so a chip whose flash nobody touches costs nothing.
 #include <fcntl.h>

@@ -28,9 +28,10 @@ bool parseHexDigits(std::string_view text, size_t maxDigits, uint32_t* value);
 bool resolveStatePath(const std::string& given, std::string* resolved);
 std::string chipFilesPath();
 
-// The state journal beside KVSIM_STATE (state_journal.cpp): the words a killed process must not lose
-// are appended there as they change, and its file is the state's lock. journalLock opens it and
-// waits for the lock (before the state is read); journalStart applies it over the loaded chip unless
+// The state journal beside the state file that KVSIM_STATE's links lead to (state_journal.cpp): the
+// words a killed process must not lose are appended there as they change, and its file is the state's
+// lock. journalLock opens it and waits for the lock (before the state is read), saying once on stderr
+// that it waits; journalStart applies it over the loaded chip unless
 // the chip starts from the factory (Chip::applyJournal) and writes that chip's changes through;
 // journalKeepHold, before the write-back, makes sure the journal at the path is still the one held
 // (a person may have removed it meanwhile) and ends the process when another stands there;

@@ -1,19 +1,19 @@
-// The journal beside the state file ("<KVSIM_STATE>.journal"): what a real chip keeps the moment it
-// changes (burned fuses, the programming power) must not depend on the process living until it
-// writes the state back. Each change of such a word is appended at once, one line in the state
-// text's own form ("reg AAAAAAAA VVVVVVVV", "mem SPACE AAAAAAAA VVVVVVVV") written with a single
-// write, so a process killed at any point (SIGKILL too) leaves whole lines, at worst a last line cut
-// short. The next load applies the whole lines over the state, in order, and cuts the file back to
-// its last newline; writing the state back empties the journal. An append that fails ends the
-// process at once: carrying on would report work that the chip's next load no longer has.
+// The journal beside the state file ("<state>.journal", <state> the file KVSIM_STATE's links lead to): what
+// a real chip keeps the moment it changes (burned fuses, the programming power) must not depend on the
+// process living until it writes the state back. Each change of such a word is appended at once, one line
+// in the state text's own form ("reg AAAAAAAA VVVVVVVV", "mem SPACE AAAAAAAA VVVVVVVV") written with a
+// single write, so a process killed at any point (SIGKILL too) leaves whole lines, at worst a last line cut
+// short. The next load applies the whole lines over the state, in order, and cuts the file back to its last
+// newline; writing the state back empties the journal. An append that fails ends the process at once:
+// carrying on would report work that the chip's next load no longer has.
 //
-// The journal is also the state's lock. The write-back replaces the state file, so a lock on it
-// would be lost with the rename; the journal is only ever appended to and emptied, never replaced,
-// so a lock on it holds from the load until everything is written and closed. It is tied to the
-// state file's path (its links followed), not to the file now there. A person who removes or replaces
-// the journal while a process holds the chip lets a second process in; the holder then finds another
-// journal at the path before its write-back and ends without writing back, so what the second
-// process reported is kept.
+// The journal is also the state's lock. The write-back replaces the state file, so a lock on it would be
+// lost with the rename; the journal is only ever appended to and emptied, never replaced, so a lock on it
+// holds from the load until everything is written and closed. It is tied to the state file's path (its
+// links followed), not to the file now there. A process that finds the lock held says so once on stderr and
+// waits. A person who removes or replaces the journal while a process holds the chip lets a second process
+// in; the holder then finds another journal at the path before its write-back and ends without writing
+// back, so what the second process reported is kept.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +35,7 @@ int journalFd = -1;
 std::string* journalPath = nullptr;   // on the heap: release() runs from atexit
 const Chip* journalChip = nullptr;    // the process-wide chip: no other chip writes through
 pid_t journalPid = 0;                 // a forked child neither writes through nor unlocks
+bool saidWaiting = false;             // once per process, however often the wait starts again
 
 [[noreturn]] void giveUp(const std::string& message)
 {
@@ -83,6 +84,25 @@ AtPath journalAtPath(int fd, const std::string& path)
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? AtPath::Same : AtPath::Other;
 }
 
+// Takes the lock on the journal open on fd, waiting while another process holds it. A process that
+// has to wait says so once, naming the journal, so that a person who finds a tool standing still knows
+// why (a board server holds its chip for as long as it runs) and does not remove the journal to get in.
+void takeLock(int fd, const std::string& path)
+{
+    int operation = LOCK_EX | LOCK_NB;
+    while (flock(fd, operation) != 0) {
+        if (errno == EWOULDBLOCK && (operation & LOCK_NB) != 0) {
+            if (!saidWaiting) {
+                saidWaiting = true;
+                std::fprintf(stderr, "kvsim: waiting for the chip: %s is held by another process\n", path.c_str());
+            }
+            operation = LOCK_EX;
+        } else if (errno != EINTR) {
+            giveUp("cannot lock state journal " + path + ": " + std::strerror(errno));
+        }
+    }
+}
+
 void append(const char* line, size_t length)
 {
     if (journalFd < 0 || getpid() != journalPid) {
@@ -112,11 +132,7 @@ void journalLock(const std::string& statePath)
         if (fd < 0) {
             giveUp("cannot open state journal " + path + ": " + std::strerror(errno));
         }
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                giveUp("cannot lock state journal " + path + ": " + std::strerror(errno));
-            }
-        }
+        takeLock(fd, path);
         // Nothing of ours removes the journal, but a person may have while this process waited: the
         // lock counts only on the file at the path.
         const AtPath at = journalAtPath(fd, path);

@@ -8,6 +8,7 @@ import time
 import unittest
 
 from kvtest import GOLDEN, ToolCase, waits_for_state_lock
+from test_model_state import WAITING, written_so_far
 
 # The factory chip's state as kvsim init writes it; a change of the factory chip shows here.
 with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as _f:
@@ -327,9 +328,17 @@ class Trace(KvsimCase):
 
 
 class Lock(KvsimCase):
+    def see_waiting(self, proc):
+        deadline = time.monotonic() + 60
+        while not waits_for_state_lock(self.state, proc.pid):
+            self.assertIsNone(proc.poll(), "kvsim ran while the state was locked")
+            self.assertLess(time.monotonic(), deadline, "kvsim never waited for the lock")
+            time.sleep(0.01)
+
     def set_while_locked(self, assignment, meanwhile):
-        """Runs kvsim set assignment while this test holds the state's lock; once kvsim waits for it,
-        runs meanwhile() and lets the lock go. Checks that kvsim then ends well."""
+        """Runs kvsim set assignment while this test holds the state's lock (on holder); once kvsim
+        waits for it, and has said so on standard error, naming the journal, runs meanwhile(proc, holder)
+        and lets the lock go. Checks that kvsim then ends well, having said nothing more."""
         if not os.path.exists("/proc/locks"):
             self.skipTest("no /proc/locks to see a waiting process")
         self.kvsim("init")
@@ -338,28 +347,39 @@ class Lock(KvsimCase):
             proc = subprocess.Popen([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", assignment],
                                     env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
-                deadline = time.monotonic() + 60
-                while not waits_for_state_lock(self.state, proc.pid):
-                    self.assertIsNone(proc.poll(), "kvsim ran while the state was locked")
-                    self.assertLess(time.monotonic(), deadline, "kvsim never waited for the lock")
-                    time.sleep(0.01)
-                meanwhile()
+                self.see_waiting(proc)
+                self.assertEqual(written_so_far(proc.stderr), WAITING % self.state)
+                meanwhile(proc, holder)
             finally:
                 fcntl.flock(holder, fcntl.LOCK_UN)
             out, err = proc.communicate(timeout=60)
         self.assertEqual((proc.returncode, out, err), (0, "", ""))
 
     def test_second_process_waits_for_the_first(self):
-        self.set_while_locked("k=1", lambda: self.assertEqual(self.state_text(), FACTORY_STATE))
+        self.set_while_locked("k=1", lambda *_: self.assertEqual(self.state_text(), FACTORY_STATE))
         self.assertStateAdds("knob k 1\n")
 
     def test_a_state_replaced_while_waiting_is_the_one_read(self):
         # The write-back replaces the file: the state is read only once the lock is held.
-        def replace():
+        def replace(*_):
             path = self.write_file("replacement", (FACTORY_STATE + "knob j 1\n").encode())
             os.replace(path, self.state)
         self.set_while_locked("k=2", replace)
         self.assertStateAdds("knob j 1\nknob k 2\n")
+
+    def test_a_journal_replaced_while_waiting_is_waited_for_without_a_word_more(self):
+        """The journal kvsim waits on is replaced by one that is held too: kvsim waits again, on the
+        one now at the path, and says nothing more."""
+        def replace(proc, holder):
+            path = self.write_file("replacement", b"")
+            with open(path, "a") as second:
+                fcntl.flock(second, fcntl.LOCK_EX)
+                os.replace(path, self.state + ".journal")
+                fcntl.flock(holder, fcntl.LOCK_UN)
+                self.see_waiting(proc)   # on the journal now at the path
+                self.assertEqual(written_so_far(proc.stderr), "")
+        self.set_while_locked("k=3", replace)
+        self.assertStateAdds("knob k 3\n")
 
 
 class WriteBack(KvsimCase):
@@ -387,8 +407,8 @@ class WriteBack(KvsimCase):
 
     def test_every_file_of_a_linked_chip_goes_beside_the_file(self):
         """Links (a chain of two, to a state not made yet) name the chip, not its files: the journal,
-        the flash array and the state written back all go beside the file the links lead to, so the
-        chip is the same whichever name a process is given."""
+        the flash array, the boot store and the state written back all go beside the file the links
+        lead to, so the chip is the same whichever name a process is given."""
         os.mkdir(os.path.join(self.dir, "chips"))
         os.symlink("chips/link", self.state)
         os.symlink("chip", os.path.join(self.dir, "chips", "link"))
@@ -405,6 +425,20 @@ class WriteBack(KvsimCase):
         with open(dump, "rb") as f:
             self.assertEqual(f.read(), bytes(range(256)))
         self.assertEqual(self.run_in(chip, self.trace_path, None, "kvsim", "get", "k").out, "1\n")
+        # A boot from the host through the link; what the boot ROM received is read through the file.
+        clx = os.path.join(self.dir, "image.clx")
+        r = self.run_prog("clxmake", "image", "--size", "0x8000", clx)
+        self.assertEqual(r.code, 0, r.out + r.err)
+        _, out = self.run_tool("dravex2", "-f", "-c", clx)
+        self.assertIn("Chip reset completed (boot from host)", out)
+        received = os.path.join(self.dir, "received.bin")
+        r = self.run_in(chip, self.trace_path, None, "kvsim", "boot-image", received)
+        self.assertEqual(r.code, 0, r.out + r.err)
+        with open(clx, "rb") as f, open(received, "rb") as g:
+            sent, got = f.read(), g.read()
+        self.assertGreater(len(got), 0x3000)
+        self.assertEqual(got, sent[:len(got)])
+        self.assertFalse(os.path.lexists(self.state + ".boot-image"))
 
 
 class Flash(KvsimCase):

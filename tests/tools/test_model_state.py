@@ -20,6 +20,24 @@ UNSAVED = ("kvsim: cannot write the state journal %s.journal: %s; the process en
 REPLACED = ("kvsim: the state journal %s.journal was removed or replaced while this process held the chip; the "
             "process ends here without writing the state back, as another process may have taken the chip\n")
 
+WAITING = "kvsim: waiting for the chip: %s.journal is held by another process\n"
+
+
+def written_so_far(pipe):
+    """What a running child has written to the pipe up to now, read without waiting for more (the pipe
+    is left for communicate() to read the rest)."""
+    fd = pipe.fileno()
+    os.set_blocking(fd, False)
+    data = b""
+    try:
+        while chunk := os.read(fd, 65536):
+            data += chunk
+    except BlockingIOError:
+        pass
+    finally:
+        os.set_blocking(fd, True)
+    return data.decode()
+
 
 class OneAtATime(HarpentCase):
     """A first harpent2 run holds the chip in the middle of a burn of fuse 40 (its trace unread) while
@@ -51,15 +69,17 @@ class OneAtATime(HarpentCase):
             time.sleep(0.01)
 
     def assertBurns(self, first, second):
-        """Both runs verified their burns, in turn, and the chip keeps both."""
-        code, out, err = first.finish()
-        self.assertEqual(code, 0, out + err)
+        """Both runs verified their burns, in turn, and the chip keeps both. Returns the standard error
+        of each (the second's from where the test last read it)."""
+        code, out, first_err = first.finish()
+        self.assertEqual(code, 0, out + first_err)
         self.assertTrue(out.endswith(VERIFIED), out)
-        out, err = second.communicate(timeout=120)
-        self.assertEqual(second.returncode, 0, out + err)
+        out, second_err = second.communicate(timeout=120)
+        self.assertEqual(second.returncode, 0, out + second_err)
         self.assertTrue(out.endswith(VERIFIED), out)
         self.assertEqual(self.fuses(), self.burned(40, 41))
         self.assertEqual(self.power(), "0x01000001\n")
+        return first_err, second_err
 
     def burned(self, *fuses):
         after = list(self.before)
@@ -67,6 +87,19 @@ class OneAtATime(HarpentCase):
             if fuse in fuses:
                 after[fuse] |= bits
         return after
+
+    def test_a_run_that_waits_says_so(self):
+        """A run that finds the chip held says so on standard error before it waits, naming the journal,
+        and only once; the run that took the chip at once says nothing of it. The tool hears it from
+        the model through its stand-in plug-in."""
+        first = self.hold_first()
+        second = self.start_second()
+        self.see_waiting(second)
+        waiting = written_so_far(second.stderr)
+        self.assertTrue(waiting.endswith(WAITING % self.state), waiting)
+        first_err, second_err = self.assertBurns(first, second)
+        self.assertNotIn("waiting", first_err)
+        self.assertNotIn("waiting", second_err)
 
     def test_a_state_file_replaced_during_a_run_keeps_the_next_run_waiting(self):
         """The write-back replaces the state file, and so may a person (a copy moved over it): the
@@ -89,19 +122,21 @@ class OneAtATime(HarpentCase):
                 first = self.hold_first(first_name)
                 second = self.start_second(second_name)
                 self.see_waiting(second)
-                self.assertBurns(first, second)
+                _, err = self.assertBurns(first, second)
+                self.assertEqual(err.count(WAITING % self.state), 1, err)   # the journal beside the file
                 self.assertFalse(os.path.lexists(link + ".journal"))
                 self.assertTrue(os.path.islink(link))
 
     def test_a_journal_removed_while_a_second_run_waits_for_it(self):
         """The second run waits on the journal it opened; removed meanwhile, that journal is no longer
         the lock, so the run waits again on the one at the path, and takes the chip only once the
-        first run has written its burns back."""
+        first run has written its burns back. It says that it waits once."""
         first = self.hold_first()
         second = self.start_second()
         self.see_waiting(second)
         os.remove(self.state + ".journal")
-        self.assertBurns(first, second)
+        _, err = self.assertBurns(first, second)
+        self.assertEqual(err.count("kvsim: waiting for the chip"), 1, err)
 
     def test_a_journal_removed_during_a_run(self):
         """A person removes the journal while the first run holds the chip. With nobody else there, the
@@ -118,6 +153,10 @@ class OneAtATime(HarpentCase):
                     self.assertEqual(code, 0, out + err)
                     self.assertNotIn("kvsim:", err)
                     self.assertTrue(out.endswith(VERIFIED), out)
+                    # The journal it made anew stands at the path (before any other run makes one),
+                    # emptied by the write-back: the lock of the next run.
+                    self.assertTrue(os.path.isfile(self.state + ".journal"))
+                    self.assertEqual(os.path.getsize(self.state + ".journal"), 0)
                     self.assertEqual(self.fuses(), self.burned(40))
                     continue
                 second = self.start_second()

@@ -274,25 +274,30 @@ class Modes(QuorlinCase):
 
     def test_ready_waits_for_the_command_word_cleared(self):
         """An agent that shows ready before it clears the command word left from before the boot: the
-        tool rings no command until that word reads 0."""
-        self.set("reg.0x12000=2", "agent.input.clear=3")
-        r, out = self.quorlin2("--erase", self.agent)
-        self.assertIn(BOOTED + "ERASE start\nERASE finish\n", out)
-        self.assertTrue(out.endswith("\nStatus: Success\n"), out)
+        tool rings no command until that word reads 0. The agent clears it at the K-th ready read (0:
+        at the first, as 1)."""
         # The state and command words of each readiness poll (the output buffer, then the input buffer),
         # up to the tool's own command; the output buffer read once more after the wait has no pair.
-        bus = r.bus()
-        rung = bus.index(("wr", 0x12000, 5))
-        polls = []
-        for kind, address, value in bus[:rung]:
-            if kind == "rd" and address == 0x13000:
-                polls.append([value])
-            elif kind == "rd" and address == 0x12000 and polls:
-                polls[-1].append(value)
-        # Ready after two reads (the model's default); the word left set until the third ready read.
-        self.assertEqual(polls, [[0, 2], [0, 2], [1, 2], [1, 2], [1, 0], [1]])
-        events = self.events(r)
-        self.assertLess(events.index("input buffer cleared"), events.index("command 5 argument 0x00000000"))
+        # Ready after two reads (the model's default); the word left set until the K-th ready read.
+        for clear, expected in (("3", [[0, 2], [0, 2], [1, 2], [1, 2], [1, 0], [1]]),
+                                ("0", [[0, 2], [0, 2], [1, 0], [1]])):
+            with self.subTest(clear=clear):
+                self.kvsim("init")
+                self.set("reg.0x12000=2", "agent.input.clear=" + clear)
+                r, out = self.quorlin2("--erase", self.agent)
+                self.assertIn(BOOTED + "ERASE start\nERASE finish\n", out)
+                self.assertTrue(out.endswith("\nStatus: Success\n"), out)
+                bus = r.bus()
+                rung = bus.index(("wr", 0x12000, 5))
+                polls = []
+                for kind, address, value in bus[:rung]:
+                    if kind == "rd" and address == 0x13000:
+                        polls.append([value])
+                    elif kind == "rd" and address == 0x12000 and polls:
+                        polls[-1].append(value)
+                self.assertEqual(polls, expected)
+                events = self.events(r)
+                self.assertLess(events.index("input buffer cleared"), events.index("command 5 argument 0x00000000"))
 
     def test_agent_not_booted(self):
         junk = os.path.join(self.dir, "junk.clx")

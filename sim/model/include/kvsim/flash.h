@@ -1,4 +1,5 @@
-// The model's SPI flash array, for kvsim: 16 MiB mapped from "<KVSIM_STATE>.flash" at first use.
+// The model's SPI flash array, for kvsim: 16 MiB mapped from "<state>.flash" (<state> the file
+// KVSIM_STATE's links lead to) at first use.
 #pragma once
 
 #include <cstddef>
