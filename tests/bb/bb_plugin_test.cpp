@@ -213,7 +213,8 @@ TEST_F(BbPlugin, InitializeOnceUntilClose)
 }
 
 // A selector with bit 31 names adapter (bits 30-16) and PHY (bits 15-0); without it, the whole value
-// is a PHY on the default adapter. The board log shows where each session was opened.
+// is a PHY on the default adapter. The board log shows where each session was opened; a clause-45 read
+// by either form passes the MMD and register on in their places.
 TEST_F(BbPlugin, SelectorDecoding)
 {
     listAll();
@@ -237,11 +238,17 @@ TEST_F(BbPlugin, SelectorDecoding)
     auto near = log("BB1", "open_connection");
     ASSERT_EQ(1u, near.size());
     EXPECT_EQ("flags=0,1,0;key=0;port=0;phy=2", near[0].note);
+
+    // A clause-45 read by either form finds the MMD and register where a write by adapter put them.
+    BB(HW_Write_Abstracted)(0, 0, 0x1E, 0x1000, 0x5A3C);
+    EXPECT_EQ(0x5A3Cu, BB(KV_API_MDIO_Read_Abstracted)(0, 0x1E, 0x1000));
+    EXPECT_EQ(0x5A3Cu, BB(KV_API_MDIO_Read_Abstracted)(0x80000000u, 0x1E, 0x1000));
     EXPECT_EQ(0, BB(HW_Fail)());
 }
 
 // 8- and 16-bit access: a read of the aligned word and, for a write, the word written back with the
-// lane replaced (little-endian: byte 0 is bits 7-0), by adapter and by selector.
+// lane replaced (little-endian: byte 0 is bits 7-0), by adapter and by selector; a plain selector
+// beyond the PHYs reaches none.
 TEST_F(BbPlugin, ByteLanes)
 {
     ASSERT_EQ(1, BB(HW_Open)("BB1:0"));
@@ -273,6 +280,22 @@ TEST_F(BbPlugin, ByteLanes)
     }
     EXPECT_TRUE(traceLines("BB1", "VIOLATION").empty());
     EXPECT_EQ(0, BB(HW_Fail)());
+
+    // A plain selector is the PHY whole: 0x00010002 is no PHY of this board, so the read and the
+    // write fail with the plug-in's own word and reach no PHY (none read, none written, no session).
+    const size_t reads = traceLines("BB1", "rd 00005A10").size();
+    const size_t writes = traceLines("BB1", "wr 00005A10").size();
+    const size_t opens = log("BB1", "open_connection").size();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0u, BB(HW_API_Read8)(0x00010002u, Mac + 1));
+    BB(HW_API_Write16)(0x00010002u, Mac, 0x1234);
+    EXPECT_EQ("\nError: Invalid MDIO PHY id: 65538\n\nError: Invalid MDIO PHY id: 65538\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(1, BB(HW_Fail)());
+    EXPECT_STREQ("Invalid MDIO PHY id: 65538", BB(HW_Error)());
+    EXPECT_EQ(reads, traceLines("BB1", "rd 00005A10").size());
+    EXPECT_EQ(writes, traceLines("BB1", "wr 00005A10").size());
+    EXPECT_EQ(opens, log("BB1", "open_connection").size());
 }
 
 // The boards carry no 64-bit registers: reads give all ones and writes do nothing, with trace rows and
@@ -293,7 +316,8 @@ TEST_F(BbPlugin, WideRegisters)
 
 // The queue of a PHY holds 873 operations: a full block goes in one call and every value comes back
 // in order with its fetch row; one more is refused and the queued block stays. An empty execute gives
-// null and no row; an execute by a selector that names the adapter writes no rows.
+// null and no row; an execute by a selector that names the adapter writes no rows. The clause-22
+// execute sends the clause-22 block.
 TEST_F(BbPlugin, BlockExecute)
 {
     ASSERT_EQ(1, BB(HW_Open)("BB1:0"));
@@ -345,6 +369,19 @@ TEST_F(BbPlugin, BlockExecute)
     EXPECT_STREQ(refused, BB(HW_Error)());
     EXPECT_EQ(873 - writes, trace.count(",AF,"));
     EXPECT_EQ(3u, log("BB1", "mdio_mixedblock").size());
+
+    // The clause-22 execute sends the clause-22 block, which these boards refuse (-95): no values, no
+    // fetch rows, and no clause-45 block sent in its place.
+    BB(KV_API_MDIO_BlockRead)(0, 0x1E, Base);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, BB(HW_BlockOperationExecuteAdapter_C22)(0, 0));
+    EXPECT_EQ("mdio Result Error: -95\n\nError: raiseRemoteError: Error\n", testing::internal::GetCapturedStderr());
+    EXPECT_STREQ("raiseRemoteError: Error", BB(HW_Error)());
+    const auto c22 = log("BB1", "mdio_mixedblock_c22");
+    ASSERT_EQ(1u, c22.size());
+    EXPECT_EQ(-95, c22[0].status);
+    EXPECT_EQ(3u, log("BB1", "mdio_mixedblock").size());
+    EXPECT_EQ(873 - writes, trace.count(",AF,"));
 }
 
 // HW_Open of a name that no search finds: 0, and its adapter-number step reports the failed lookup

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -186,6 +187,74 @@ TEST_F(FlashOnModel, ReadsWhatWasLoaded)
     }
     std::vector<uint8_t> buffer(8);
     EXPECT_EQ(devFlashRead(&handle_, 0xFFFFFC, buffer.data(), 8), FlashAddressOutOfRange);
+}
+
+// A read streams four bytes per command with the transfer kept open and ends with one to four bytes
+// in a closing transaction: 1 to 4 bytes stream nothing and start with the read command alone (bit 15
+// clear, so nothing starts before the address is in), 5 to 8 one word, 9 two. The commands are those
+// written to the command register during each read.
+TEST_F(FlashOnModel, ReadStreamsAllButTheLastWord)
+{
+    const auto image = randomBytes(0x100, 14);
+    setUp(image, "");
+    const std::string trace = dir_ + "/trace";
+    setenv("KVSIM_TRACE", trace.c_str(), 1);
+    ASSERT_EQ(open(), 0) << output_;
+    const FlashParameters& p = context()->params;
+    const uint32_t readOpcode = p.readCommand & 0xFFu;
+    for (auto [size, streamed] : {std::pair{1u, 0u}, std::pair{4u, 0u}, std::pair{5u, 1u}, std::pair{8u, 1u},
+                                  std::pair{9u, 2u}}) {
+        SCOPED_TRACE(size);
+        const auto before = std::filesystem::file_size(trace);   // the model writes each line at once
+        std::vector<uint8_t> buffer(size);
+        ASSERT_EQ(devFlashRead(&handle_, 0x10, buffer.data(), size), 0);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), image.begin() + 0x10));
+        std::ifstream in(trace);
+        in.seekg(static_cast<std::streamoff>(before));
+        std::vector<uint32_t> reads;   // the commands of the read opcode, in order
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("wr 00000100 ", 0) == 0) {
+                const auto value = static_cast<uint32_t>(std::stoul(line.substr(12, 8), nullptr, 16));
+                if ((value & 0xFF) == readOpcode) {
+                    reads.push_back(value);
+                }
+            }
+        }
+        ASSERT_FALSE(reads.empty());
+        EXPECT_EQ(static_cast<uint32_t>(std::count(reads.begin(), reads.end(), p.readStreamCommand)), streamed);
+        if (streamed == 0) {
+            EXPECT_EQ(reads[0] & 0x8000, 0u) << std::hex << reads[0];
+        }
+    }
+    unsetenv("KVSIM_TRACE");
+}
+
+// A read through the range entry names each page it starts: two pages and a byte are pages 0 and 1,
+// the last byte coming in the closing transaction.
+TEST_F(FlashOnModel, RangeReadNamesEachPage)
+{
+    for (const char* chip : {"W25Q32", "AT25F512A"}) {
+        SCOPED_TRACE(chip);
+        const auto image = randomBytes(0x1000, 15);
+        setUp(image, std::string("knob flash.chip ") + chip + "\n");
+        ASSERT_EQ(open(), 0) << output_;
+        const uint32_t size = 2u * context()->params.pageSize + 1;
+        std::vector<uint8_t> buffer(size);
+        testing::internal::CaptureStdout();
+        const int status = flashReadRange(context(), 0, size, buffer.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), image.begin()));
+        std::istringstream lines(out);
+        std::vector<std::string> pages;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Page ", 0) == 0) {
+                pages.push_back(line);
+            }
+        }
+        EXPECT_EQ(pages, (std::vector<std::string>{"Page 0x0000", "Page 0x0001"})) << out;
+        close();
+    }
 }
 
 // Program and verify a whole image, on a standard chip, the SFDP chips and an AT45 part. The interface

@@ -1,5 +1,6 @@
 // The adapter registry over the simulated chips: enumeration, names and numbers, open and close with
 // shared channels, the per-PHY bookkeeping and its refusals; and FTDI_Interface's lists.
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -86,6 +87,13 @@ TEST_F(Registry, EnumerationNamesAndNumbers)
     EXPECT_EQ(registry().deviceList()[before + 7], std::string("TT01B"));
     EXPECT_EQ(registry().numberOfDevices(), count);   // nothing new the second time
     EXPECT_EQ(registry().deviceNumber("mm01b:mdio"), before + 5);
+    // A name on no board is looked for, the boards listed again and again (each listing warns of NN01
+    // again), for 4 s before it fails.
+    const auto searched = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(failure([&] { registry().deviceNumber("NOSUCH:MDIO"); }), "Device not found/in use: nosuch:mdio");
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(std::chrono::steady_clock::now() - searched, std::chrono::seconds(4));
     EXPECT_STREQ(registry().device(static_cast<uint32_t>(before + 8)), "ZZ01");
     EXPECT_EQ(registry().device(static_cast<uint32_t>(count)), nullptr);
     EXPECT_NE(dynamic_cast<FTDI::J3::Device*>(registryAdapters()[before + 8].get()), nullptr);

@@ -190,6 +190,9 @@ TEST(FwReports, StatusAreaNamesHaveTheirFallbacks)
         {0x1366C, 5 << 2, "        Cause: Address error exception (store)\n"},
         {0x1366C, 4 << 2, "        Cause: Address error exception (load or instruction fetch)\n"},
         {0x1366C, 0x83, "        Cause: Interrupt\n"},
+        // The high bits of a field that does not fill its byte or word.
+        {0x1301B, 0x0F, "    Last wake packet length: 3840\n"},
+        {0x13774, 0x3F, "    L2 filter base index: 63\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -277,6 +280,21 @@ TEST(FwReports, GpioPins)
               std::string::npos);
     EXPECT_NE(text.find("\n23        In    0     0  -       -         -     2 mA       -    -  Default\n"),
               std::string::npos);
+}
+
+// The rates of an LED's link and traffic lines: 10M is bit 5 and 100M bit 4 of each byte.
+TEST(FwReports, LedRates)
+{
+    std::memset(&config, 0, sizeof config);
+    config.led[1].control.link = 0x10;
+    config.led[1].control.traffic = 0x20;
+    const std::string text = capture(printConfig);
+    const size_t led1 = text.find("LED1 Control:\n");
+    ASSERT_NE(led1, std::string::npos) << text;
+    const std::string led = text.substr(led1, text.find("LED2 Control:\n") - led1);
+    EXPECT_NE(led.find("\n    Link: 10M [-], 100M [+], 1G [-], 2.5G [-], 5G [-], 10G [-],\n"), std::string::npos) << led;
+    EXPECT_NE(led.find("\n    Traffic: 10M [+], 100M [-], 1G [-], 2.5G [-], 5G [-], 10G [-],\n"), std::string::npos)
+        << led;
 }
 
 }  // namespace
