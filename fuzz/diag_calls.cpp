@@ -50,6 +50,7 @@ const char* const FailControls[] = {"", "alloc ENOMEM\n", "alloc nodir\n", "allo
 using Input = FuzzInput;
 
 std::string treeRoot;
+std::vector<std::string> memFolders;   // each device's region folders, "mem/<id>", as the tree holds them
 FILE* traceSink = nullptr;
 
 // The tree holds no mount point (it is bound elsewhere), so it can simply go.
@@ -57,6 +58,17 @@ void removeTree()
 {
     std::error_code ec;
     std::filesystem::remove_all(treeRoot, ec);
+}
+
+// A set-up that cannot be done ends the run before its first input, saying why and leaving no tree
+// (abort skips the removal at exit).
+[[noreturn]] void failSetUp(const std::string& why)
+{
+    std::fprintf(stderr, "diag_calls: %s\n", why.c_str());
+    if (!treeRoot.empty()) {
+        removeTree();
+    }
+    std::abort();
 }
 
 // A folder for the tree, in memory where there is a /dev/shm: every input maps, writes and unmaps the
@@ -74,32 +86,54 @@ std::string makeFolder()
 
 void prepare()
 {
-    if (!treeRoot.empty()) {
-        return;
-    }
     treeRoot = makeFolder();
     if (treeRoot.empty()) {
-        std::fprintf(stderr, "diag_calls: cannot make a folder for the tree\n");
-        std::abort();
+        failSetUp("cannot make a folder for the tree");
     }
     std::atexit(removeTree);
     revevo::Device second = revevo::standardDevice(1);
     second.bars.push_back({2, 0xF8000000, 0x1000});
     second.bars.push_back({5, 0xF9000000, 0x100});
     second.vectors = "40\n";
+    const std::vector<revevo::Device> devices = {revevo::standardDevice(0), second};
     std::string error;
-    if (!revevo::buildTree(treeRoot, {revevo::standardDevice(0), second}, &error) ||
-        !revevo::enterNamespace(treeRoot, &error)) {
-        std::fprintf(stderr, "diag_calls: no revevo tree (%s); run as root\n", error.c_str());
-        std::abort();
+    if (!revevo::buildTree(treeRoot, devices, &error) || !revevo::enterNamespace(treeRoot, &error)) {
+        failSetUp("no revevo tree (" + error + "); run as root");
+    }
+    for (const revevo::Device& device : devices) {
+        memFolders.push_back(revevo::classEntryPath(treeRoot, device.name) + "/mem");
     }
     traceSink = std::fopen("/dev/null", "w");
     // The stand-in driver appends a line per ioctl to its log: nothing reads it here, and over a long
     // session it would grow without end.
     const std::string log = treeRoot + "/ioctl/log";
     if (unlink(log.c_str()) != 0 || symlink("/dev/null", log.c_str()) != 0) {
-        std::fprintf(stderr, "diag_calls: cannot send the ioctl log to /dev/null\n");
-        std::abort();
+        failSetUp("cannot send the ioctl log to /dev/null");
+    }
+}
+
+// A free that the driver refuses leaves its region's folder in the tree (the plug-in drops the region
+// all the same, as it must when a real driver's free fails). Each input starts from a tree that holds
+// no region of an earlier input, so that the tree's size and the driver's search for a free id stay
+// as they were at the first input however long a run goes on. Only between inputs: an input's own
+// regions are mapped while it runs.
+void removeRegions()
+{
+    for (const std::string& mem : memFolders) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> regions;
+        for (std::filesystem::directory_iterator it(mem, ec), end; !ec && it != end; it.increment(ec)) {
+            regions.push_back(it->path());
+        }
+        for (const std::filesystem::path& region : regions) {
+            if (!ec) {
+                std::filesystem::remove_all(region, ec);
+            }
+        }
+        if (ec) {
+            std::fprintf(stderr, "diag_calls: cannot empty %s: %s\n", mem.c_str(), ec.message().c_str());
+            std::abort();
+        }
     }
 }
 
@@ -219,9 +253,17 @@ void operation(Input& in, std::vector<void*>& regions)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The tree is made before the first input, while standard error is still open (also with
+// -close_fd_mask), so that a run that cannot make it says why.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     prepare();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    removeRegions();
     setFailControl(0);
     HW_EnableLogging(traceSink);
     HW_Initialize();

@@ -2,7 +2,9 @@
 them: each run makes a folder of its own under $TMPDIR, leaves alone what someone else put there,
 does not disturb a run beside it, reads its fixtures from its own folder whatever the owner of $TMPDIR
 does to the folder's name, fails loudly when it cannot make its files or reach them, and leaves nothing
-behind. The replayer's count of inputs is seen although these targets silence standard output."""
+behind. The replayer's count of inputs is seen although these targets silence standard output.
+Likewise fuzz_diag_calls' stand-in revevo tree: each input starts from a tree that holds no region an
+earlier input left, and a run that cannot set its tree up says why and leaves none."""
 import errno
 import fcntl
 import os
@@ -29,7 +31,8 @@ def corpus_size(target):
     return sum(len(files) for _, _, files in os.walk(os.path.join(CORPUS, target)))
 
 
-class FixtureFolders(unittest.TestCase):
+# Runs of a replayer in a folder of the check's own.
+class Runs(unittest.TestCase):
     def setUp(self):
         holder = tempfile.TemporaryDirectory(prefix="fixture-check-")
         self.addCleanup(holder.cleanup)
@@ -50,16 +53,48 @@ class FixtureFolders(unittest.TestCase):
         out, err = run.communicate()
         return run.returncode, out, err
 
+    def assertReplayed(self, status, out, err, count):
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(out, "replayed %d inputs\n" % count, err)
+
+    # Lets a held run that a failed check left waiting go on to its end (an empty last input), so that
+    # it removes its folder; a kill would end the replayer but not the child that holds the pipe.
+    @staticmethod
+    def release(run, writer):
+        writer.close()
+        run.communicate()
+
+    # Opens for writing the first of the pipes (label: path) that the run opens for reading, or fails if
+    # the run ends first; returns its label and the descriptor.
+    def wait_for_reader(self, run, pipes):
+        while True:
+            for label, fifo in pipes.items():
+                try:
+                    fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError as e:
+                    if e.errno != errno.ENXIO:
+                        raise
+                    continue
+                fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
+                return label, fd
+            if run.poll() is not None:
+                out, err = run.communicate()
+                self.fail("the run ended before it opened %s: %s%s" % (" or ".join(pipes), out, err))
+            time.sleep(0.01)
+
+    # Opens the pipe for writing once the run reads it, or fails if the run ends first.
+    def open_when_read(self, fifo, run):
+        _, fd = self.wait_for_reader(run, {"its last input": fifo})
+        return os.fdopen(fd, "wb", buffering=0)
+
+
+class FixtureFolders(Runs):
     # A run that ends before its first input, saying why (message: a regular expression of the line
     # after "fuzz fixtures: ").
     def assertEndedAtSetUp(self, status, out, err, message):
         self.assertNotEqual(status, 0)
         self.assertEqual(out, "")
         self.assertRegex(err, "(^|\n)fuzz fixtures: %s\nreplay failed in LLVMFuzzerInitialize\n$" % message)
-
-    def assertReplayed(self, status, out, err, count):
-        self.assertEqual(status, 0, out + err)
-        self.assertEqual(out, "replayed %d inputs\n" % count, err)
 
     def test_a_trap_under_the_old_name_is_left_alone_and_nothing_stays(self):
         for target, names in TARGETS.items():
@@ -119,48 +154,63 @@ class FixtureFolders(unittest.TestCase):
                 self.assertReplayed(first.returncode, out, err, corpus_size(target) + 1)
                 self.assertEqual(os.listdir(self.tmp), [])
 
-    def test_a_renamed_folder_with_a_link_in_its_place_is_not_followed(self):
+    def test_a_renamed_folder_is_read_and_what_stands_under_its_name_is_left_alone(self):
+        # What the owner of TMPDIR puts under the folder's name once they have moved it aside: a link to
+        # a folder of their own with a pipe for each fixture (a run that followed it would open one), or
+        # an empty folder (which the run's removal of its folder by name would take).
         for target, names in TARGETS.items():
-            with self.subTest(target=target):
-                # The run waits on a pipe for its last input, its fixtures made. Meanwhile the owner of
-                # TMPDIR moves its folder aside and puts under the folder's name a link to a folder of
-                # their own, with a pipe for each fixture; the check puts a pipe in place of the fixture
-                # the last input names in the moved folder, to see which of the two the run opens (the
-                # parser then finds the pipe empty or refuses it, either of which the target accepts).
-                tmp = os.path.join(self.root, "tmp-" + target)
-                os.mkdir(tmp)
-                held = os.path.join(self.root, "held-" + target)
-                os.mkfifo(held)
-                run = self.start(target, os.path.join(CORPUS, target), held, tmpdir=tmp)
-                writer = self.open_when_read(held, run)
-                self.addCleanup(self.release, run, writer)
-                [folder] = os.listdir(tmp)
-                path = os.path.join(tmp, folder)
-                moved = os.path.join(tmp, "moved")
-                os.rename(path, moved)
-                planted = os.path.join(self.root, "planted-" + target)
-                os.mkdir(planted)
-                for name in names:
-                    os.mkfifo(os.path.join(planted, name))
-                os.symlink(planted, path)
-                name = names[0]
-                os.unlink(os.path.join(moved, name))
-                os.mkfifo(os.path.join(moved, name))
+            for planting in ("link", "empty-folder"):
+                with self.subTest(target=target, planted=planting):
+                    # The run waits on a pipe for its last input, its fixtures made. Meanwhile its folder
+                    # is moved aside and something planted under its name; the check puts a pipe in
+                    # place of the fixture the last input names in the moved folder, to see that the run
+                    # opens that one (the parser then finds the pipe empty or refuses it, either of which
+                    # the target accepts).
+                    tmp = os.path.join(self.root, "tmp-%s-%s" % (target, planting))
+                    os.mkdir(tmp)
+                    held = os.path.join(self.root, "held-%s-%s" % (target, planting))
+                    os.mkfifo(held)
+                    run = self.start(target, os.path.join(CORPUS, target), held, tmpdir=tmp)
+                    writer = self.open_when_read(held, run)
+                    self.addCleanup(self.release, run, writer)
+                    [folder] = os.listdir(tmp)
+                    path = os.path.join(tmp, folder)
+                    moved = os.path.join(tmp, "moved")
+                    os.rename(path, moved)
+                    pipes = {}
+                    if planting == "link":
+                        planted = os.path.join(self.root, "planted-" + target)
+                        os.mkdir(planted)
+                        for name in names:
+                            os.mkfifo(os.path.join(planted, name))
+                        os.symlink(planted, path)
+                        pipes["the planted folder"] = os.path.join(planted, names[0])
+                    else:
+                        os.mkdir(path, 0o700)
+                        planted_id = os.lstat(path)
+                    name = names[0]
+                    os.unlink(os.path.join(moved, name))
+                    os.mkfifo(os.path.join(moved, name))
+                    pipes["its own folder"] = os.path.join(moved, name)
 
-                writer.write(name.encode())
-                writer.close()
-                opened, fd = self.wait_for_reader(run, {"its own folder": os.path.join(moved, name),
-                                                        "the planted folder": os.path.join(planted, name)})
-                os.close(fd)
-                out, err = run.communicate()
+                    writer.write(name.encode())
+                    writer.close()
+                    opened, fd = self.wait_for_reader(run, pipes)
+                    os.close(fd)
+                    out, err = run.communicate()
 
-                self.assertEqual(opened, "its own folder")
-                self.assertReplayed(run.returncode, out, err, corpus_size(target) + 1)
-                # The moved folder stays behind, emptied; the link and the planted folder are left alone.
-                self.assertEqual(sorted(os.listdir(tmp)), sorted([folder, "moved"]))
-                self.assertEqual(os.listdir(moved), [])
-                self.assertEqual(os.readlink(path), planted)
-                self.assertEqual(sorted(os.listdir(planted)), sorted(names))
+                    self.assertEqual(opened, "its own folder")
+                    self.assertReplayed(run.returncode, out, err, corpus_size(target) + 1)
+                    # The moved folder stays behind, emptied; what was planted is left as it was.
+                    self.assertEqual(sorted(os.listdir(tmp)), sorted([folder, "moved"]))
+                    self.assertEqual(os.listdir(moved), [])
+                    if planting == "link":
+                        self.assertEqual(os.readlink(path), planted)
+                        self.assertEqual(sorted(os.listdir(planted)), sorted(names))
+                    else:
+                        now = os.lstat(path)
+                        self.assertEqual((now.st_dev, now.st_ino), (planted_id.st_dev, planted_id.st_ino))
+                        self.assertEqual(os.listdir(path), [])
 
     def test_a_folder_that_cannot_be_made_ends_the_run(self):
         missing = os.path.join(self.root, "missing")
@@ -208,35 +258,78 @@ class FixtureFolders(unittest.TestCase):
                 self.assertEndedAtSetUp(status, out, err, "cannot open %s: No such file or directory" % fixture)
                 self.assertEqual(os.listdir(self.tmp), [])
 
-    # Lets a held run that a failed check left waiting go on to its end (an empty last input), so that
-    # it removes its folder; a kill would end the replayer but not the child that holds the pipe.
-    @staticmethod
-    def release(run, writer):
-        writer.close()
-        run.communicate()
 
-    # Opens for writing the first of the pipes (label: path) that the run opens for reading, or fails if
-    # the run ends first; returns its label and the descriptor.
-    def wait_for_reader(self, run, pipes):
-        while True:
-            for label, fifo in pipes.items():
+# fuzz_diag_calls' tree as the run sees it, and the tree's region folders of each device.
+DIAG = "diag_calls"
+DIAG_MEM = ("sys/class/revevo/revevo0/mem", "sys/class/revevo/revevo1/mem")
+
+
+class DiagCallsTree(Runs):
+    def setUp(self):
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("fuzz_diag_calls needs root for its mount namespace")
+        super().setUp()
+
+    # The folder of a tree that a run binds over its /sys/class (view: the run's root, /proc/PID/root),
+    # found among the places the target makes its trees.
+    def tree_of(self, view):
+        bound = os.stat(os.path.join(view, "sys/class"))
+        for place in ("/dev/shm", "/tmp"):
+            for name in os.listdir(place) if os.path.isdir(place) else ():
+                tree = os.path.join(place, name)
                 try:
-                    fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                except OSError as e:
-                    if e.errno != errno.ENXIO:
-                        raise
+                    made = os.stat(os.path.join(tree, "sys/class"))
+                except OSError:
                     continue
-                fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
-                return label, fd
-            if run.poll() is not None:
-                out, err = run.communicate()
-                self.fail("the run ended before it opened %s: %s%s" % (" or ".join(pipes), out, err))
-            time.sleep(0.01)
+                if name.startswith("diag-calls-fuzz-") and (made.st_dev, made.st_ino) == (bound.st_dev, bound.st_ino):
+                    return tree
+        self.fail("no tree of the run's in /dev/shm or /tmp")
 
-    # Opens the pipe for writing once the run reads it, or fails if the run ends first.
-    def open_when_read(self, fifo, run):
-        _, fd = self.wait_for_reader(run, {"its last input": fifo})
-        return os.fdopen(fd, "wb", buffering=0)
+    def test_each_input_starts_without_the_regions_an_earlier_input_left(self):
+        # The seed sets the stand-in driver to refuse every free, allocates two regions on the first
+        # device and one on the second and frees one of them: each of its runs leaves three region folders
+        # in the tree. Given three times, then the run waits on a pipe for its last input: the tree holds
+        # the regions of the seed's last run only, as its first run made them.
+        seed = os.path.join(CORPUS, DIAG, "free_refused")
+        held = os.path.join(self.root, "held")
+        os.mkfifo(held)
+        run = self.start(DIAG, seed, seed, seed, held)
+        writer = self.open_when_read(held, run)
+        self.addCleanup(self.release, run, writer)
+        with open("/proc/%d/task/%d/children" % (run.pid, run.pid), encoding="ascii") as f:
+            [replayer] = f.read().split()   # the child that runs the inputs
+        view = "/proc/%s/root" % replayer
+        regions = {mem: sorted(os.listdir(os.path.join(view, mem)), key=int) for mem in DIAG_MEM}
+        self.assertEqual(regions, {DIAG_MEM[0]: ["1", "2"], DIAG_MEM[1]: ["1"]})
+        tree = self.tree_of(view)
+
+        writer.close()   # an empty last input
+        out, err = run.communicate()
+        self.assertReplayed(run.returncode, out, err, 4)
+        self.assertFalse(os.path.lexists(tree))
+
+    def test_a_run_that_cannot_bind_its_tree_says_why_and_leaves_none(self):
+        if shutil.which("setpriv") is None:
+            self.skipTest("needs setpriv to run as another user")
+        # Run by a user other than root, who cannot make a mount namespace, with /dev/shm and /tmp
+        # folders of the check's own, where a tree left behind is seen.
+        places = {}
+        for place in ("shm", "tmp"):
+            places[place] = os.path.join(self.root, "run-" + place)
+            os.mkdir(places[place])
+            os.chown(places[place], 65534, 65534)
+        wrapper = ("unshare", "-m", "--propagation", "private", "sh", "-c",
+                   'mount --bind "$CHECK_SHM" /dev/shm && mount --bind "$CHECK_TMP" /tmp || exit 99\n'
+                   'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"')
+        status, out, err = self.replay(DIAG, env={"CHECK_SHM": places["shm"], "CHECK_TMP": places["tmp"]},
+                                       wrapper=wrapper)
+        if status == 99:
+            self.skipTest(err.strip())
+        self.assertNotEqual(status, 0)
+        self.assertEqual(out, "")
+        self.assertRegex(err, "(^|\n)diag_calls: no revevo tree \\(cannot make a private mount namespace [^\n]*: "
+                              "Operation not permitted\\); run as root\nreplay failed in LLVMFuzzerInitialize\n$")
+        self.assertEqual({place: os.listdir(path) for place, path in places.items()}, {"shm": [], "tmp": []})
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@
 // writes its findings, is left alone. That path goes through the folder's descriptor, held open for
 // the run ("/proc/self/fd/N/good.mem"), never through the folder's name: whoever owns $TMPDIR can
 // rename the folder and put a link of their own under its name, and a run as root would then read a
-// file of their choosing. (A folder renamed so stays behind, emptied at exit.)
+// file of their choosing. (A folder renamed so stays behind, emptied at exit, and what stands under
+// its name is left alone.)
 //
 // A target makes its fixtures in LLVMFuzzerInitialize: libFuzzer calls it before it closes standard
 // error for -close_fd_mask, so that a fixture that cannot be made is said, not just a deadly signal.
@@ -144,14 +145,23 @@ private:
             return;
         }
         made_ = false;
+        struct stat folder {};
+        bool known = false;
         if (dir_ >= 0) {
             for (const std::string& name : names_) {
                 unlinkat(dir_, name.c_str(), 0);
             }
+            known = fstat(dir_, &folder) == 0;
             close(dir_);
             dir_ = -1;
         }
-        rmdir(folder_.c_str());   // fails, and leaves it, if anything else is in it
+        // Only the folder this run made: one that the owner of $TMPDIR put under its name after moving
+        // it away is theirs, even when empty.
+        struct stat named {};
+        if (known && lstat(folder_.c_str(), &named) == 0 && named.st_dev == folder.st_dev &&
+            named.st_ino == folder.st_ino) {
+            rmdir(folder_.c_str());   // fails, and leaves it, if anything else is in it
+        }
     }
 
     pid_t owner_;
