@@ -10,6 +10,7 @@
 // no input waits.
 //
 // Runs in a private mount namespace of its own (root): the tree is bound over the real paths.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "brisklink_diag.h"
@@ -51,6 +53,14 @@ using Input = FuzzInput;
 
 std::string treeRoot;
 std::vector<std::string> memFolders;   // each device's region folders, "mem/<id>", as the tree holds them
+
+// A file of the tree that inputs write (a BAR, a configuration space) and what it holds at the start.
+struct Written {
+    std::string path;
+    std::vector<uint8_t> bytes;   // a configuration space's bytes; empty for a BAR (zeros)
+    uint32_t length;
+};
+std::vector<Written> writtenFiles;
 FILE* traceSink = nullptr;
 
 // The tree holds no mount point (it is bound elsewhere), so it can simply go.
@@ -102,6 +112,11 @@ void prepare()
     }
     for (const revevo::Device& device : devices) {
         memFolders.push_back(revevo::classEntryPath(treeRoot, device.name) + "/mem");
+        const std::string folder = revevo::pciFolderPath(treeRoot, device.pciAddress);
+        writtenFiles.push_back({folder + "/config", device.config, static_cast<uint32_t>(device.config.size())});
+        for (const revevo::Bar& bar : device.bars) {
+            writtenFiles.push_back({folder + "/resource" + std::to_string(bar.index), {}, bar.length});
+        }
     }
     traceSink = std::fopen("/dev/null", "w");
     // The stand-in driver appends a line per ioctl to its log: nothing reads it here, and over a long
@@ -132,6 +147,28 @@ void removeRegions()
         }
         if (ec) {
             std::fprintf(stderr, "diag_calls: cannot empty %s: %s\n", mem.c_str(), ec.message().c_str());
+            std::abort();
+        }
+    }
+}
+
+// What an input wrote to a BAR or a configuration space is read by the next (an MDIO busy bit, a
+// mailbox word), so each input starts from the files as the first found them: a crash then comes back
+// from its own input alone. A BAR is emptied and sized again (zeros, no pages kept); a configuration
+// space is written again. Only between inputs, when nothing of the tree is mapped.
+void restoreWrittenFiles()
+{
+    for (const Written& file : writtenFiles) {
+        const int fd = open(file.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        bool ok = fd >= 0;
+        if (ok && file.bytes.empty()) {
+            ok = ftruncate(fd, file.length) == 0;
+        } else if (ok) {
+            ok = write(fd, file.bytes.data(), file.bytes.size()) == static_cast<ssize_t>(file.bytes.size());
+        }
+        ok = (fd < 0 || close(fd) == 0) && ok;
+        if (!ok) {
+            std::fprintf(stderr, "diag_calls: cannot restore %s: %s\n", file.path.c_str(), std::strerror(errno));
             std::abort();
         }
     }
@@ -264,6 +301,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     removeRegions();
+    restoreWrittenFiles();
     setFailControl(0);
     HW_EnableLogging(traceSink);
     HW_Initialize();

@@ -262,6 +262,17 @@ class FixtureFolders(Runs):
 # fuzz_diag_calls' tree as the run sees it, and the tree's region folders of each device.
 DIAG = "diag_calls"
 DIAG_MEM = ("sys/class/revevo/revevo0/mem", "sys/class/revevo/revevo1/mem")
+# The files inputs write, as the tree starts: the BARs zeros, the configuration spaces their ids and
+# revision.
+DIAG_CONFIG = b"\x6a\x1d\x01\xc6" + bytes(4) + b"\x01" + bytes(4096 - 9)
+DIAG_WRITTEN = {
+    "sys/devices/pci0000:00/0000:01:00.0/config": DIAG_CONFIG,
+    "sys/devices/pci0000:00/0000:01:00.0/resource0": bytes(0x80000),
+    "sys/devices/pci0000:00/0000:02:00.0/config": DIAG_CONFIG,
+    "sys/devices/pci0000:00/0000:02:00.0/resource0": bytes(0x80000),
+    "sys/devices/pci0000:00/0000:02:00.0/resource2": bytes(0x1000),
+    "sys/devices/pci0000:00/0000:02:00.0/resource5": bytes(0x100),
+}
 
 
 class DiagCallsTree(Runs):
@@ -285,15 +296,17 @@ class DiagCallsTree(Runs):
                     return tree
         self.fail("no tree of the run's in /dev/shm or /tmp")
 
-    def test_each_input_starts_without_the_regions_an_earlier_input_left(self):
-        # The seed sets the stand-in driver to refuse every free, allocates two regions on the first
-        # device and one on the second and frees one of them: each of its runs leaves three region folders
-        # in the tree. Given three times, then the run waits on a pipe for its last input: the tree holds
-        # the regions of the seed's last run only, as its first run made them.
-        seed = os.path.join(CORPUS, DIAG, "free_refused")
+    def test_each_input_starts_from_the_tree_as_the_first_found_it(self):
+        # Two seeds write a BAR of the first device ("adapters") and the second's configuration space
+        # ("config"). The next sets the stand-in driver to refuse every free, allocates two regions on the
+        # first device and one on the second and frees one of them: each of its runs leaves three region
+        # folders in the tree. Given three times, then the run waits on a pipe for its last input: the
+        # tree holds the regions of that seed's last run only, as its first run made them, and no byte that
+        # the first two seeds wrote.
+        seeds = [os.path.join(CORPUS, DIAG, name) for name in ("adapters", "config", "free_refused")]
         held = os.path.join(self.root, "held")
         os.mkfifo(held)
-        run = self.start(DIAG, seed, seed, seed, held)
+        run = self.start(DIAG, *seeds, seeds[2], seeds[2], held)
         writer = self.open_when_read(held, run)
         self.addCleanup(self.release, run, writer)
         with open("/proc/%d/task/%d/children" % (run.pid, run.pid), encoding="ascii") as f:
@@ -302,10 +315,13 @@ class DiagCallsTree(Runs):
         regions = {mem: sorted(os.listdir(os.path.join(view, mem)), key=int) for mem in DIAG_MEM}
         self.assertEqual(regions, {DIAG_MEM[0]: ["1", "2"], DIAG_MEM[1]: ["1"]})
         tree = self.tree_of(view)
+        for name, content in DIAG_WRITTEN.items():
+            with open(os.path.join(tree, name), "rb") as f:
+                self.assertTrue(f.read() == content, name)
 
         writer.close()   # an empty last input
         out, err = run.communicate()
-        self.assertReplayed(run.returncode, out, err, 4)
+        self.assertReplayed(run.returncode, out, err, 6)
         self.assertFalse(os.path.lexists(tree))
 
     def test_a_run_that_cannot_bind_its_tree_says_why_and_leaves_none(self):
