@@ -1,11 +1,22 @@
 // Holding the signals that would end a tool half-way through something it must finish (the eFuse
-// programming power switched on): they wait while held and take effect once released.
+// programming power switched on), and Ctrl-Z's stop: they wait while held and take effect once released.
 //
 // A process-directed signal goes to any thread that does not block it, and the plug-ins start threads
 // of their own (the J3 LED animation, a Beaglebone session's keep-alive) that block nothing. So blocking
 // in the holding thread is not enough: each of these signals whose action is the default gets a handler
-// that, during a hold, only notes the signal, and outside a hold restores the default action and
-// raises it again at once. The holding thread also blocks them, so none of its own waits is cut short.
+// that, during a hold, only notes the signal, and outside a hold takes the default action at once. The
+// holding thread also blocks them, so none of its own waits is cut short.
+//
+// A stop (SIGTSTP) ends nothing: it is never counted as waiting, and at the release the tool stops as
+// itself (never SIGSTOP, so that a stop for an orphaned process group is discarded as without a hold);
+// once continued, its handler is back for a later hold. SIGCONT cancels a stop still pending in the
+// kernel, but not one a handler noted: during a hold SIGCONT has a handler that forgets a noted stop.
+// SIGTTOU and SIGTTIN get no handler, as a plug-in thread's write to a terminal that stops background
+// output (a keep-alive's message) would raise SIGTTOU again and again while holding standard error's
+// lock: the holding thread only blocks them, so its own lines still go out (a thread that blocks
+// SIGTTOU may write, by the terminal's rules) and a background run stops at its first line after.
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -20,17 +31,26 @@ std::atomic<bool> holding{false};
 // Bit n - 1 for signal n noted during the hold.
 std::atomic<uint64_t> noted{0};
 bool installed = false;
-// The signals whose handler is ours: only these end the tool at the release.
+// The signals whose handler is ours: only these take effect at the release.
 sigset_t taken;
+// SIGCONT's action before the hold gave it ours, while ours is in place.
+struct sigaction continueBefore;
+bool continueOurs = false;
+
+constexpr uint64_t bit(int signal)
+{
+    return uint64_t{1} << (signal - 1);
+}
 
 // Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which nothing can hold,
-// and the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS): a fault cannot wait.
+// and the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS): a fault cannot wait. And Ctrl-Z's
+// stop.
 sigset_t heldSet()
 {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-                       SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR}) {
+                       SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGTSTP}) {
         sigaddset(&set, signal);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
@@ -39,29 +59,64 @@ sigset_t heldSet()
     return set;
 }
 
-void raiseWithDefaultAction(int signal)
+// What the holding thread blocks: the held signals, the terminal's stops (no handler) and SIGCONT,
+// whose handler would cut its waits short.
+sigset_t blockedSet()
+{
+    sigset_t set = heldSet();
+    for (int signal : {SIGTTOU, SIGTTIN, SIGCONT}) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+void takeDefaultAction(int signal)
 {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    // In the handler the signal is blocked: it ends the process as the handler returns.
-    raise(signal);
+    struct sigaction before;
+    sigaction(signal, &action, &before);
+    if (signal != SIGTSTP) {
+        // In the handler the signal is blocked: it ends the process as the handler returns.
+        raise(signal);
+        return;
+    }
+    // The process stops within raise, with this thread not blocking the stop (in the handler it is
+    // blocked), and goes on from there at SIGCONT; then the handler is as it was.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigset_t mask;
+    pthread_sigmask(SIG_UNBLOCK, &stop, &mask);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGTSTP, &before, nullptr);
 }
 
 void onSignal(int signal)
 {
     const int savedErrno = errno;
     if (holding.load()) {
-        noted.fetch_or(uint64_t{1} << (signal - 1));
-        // A release between the two reads may have missed the note: then it takes effect here.
+        noted.fetch_or(bit(signal));
         if (holding.load()) {
             errno = savedErrno;
             return;
         }
+        // A release between the two reads: whoever takes the note back acts on it, the release or here.
+        if ((noted.fetch_and(~bit(signal)) & bit(signal)) == 0) {
+            errno = savedErrno;
+            return;
+        }
     }
-    raiseWithDefaultAction(signal);
+    takeDefaultAction(signal);
     errno = savedErrno;
+}
+
+// A SIGCONT during a hold: a stop noted before it is forgotten, as the kernel forgets a pending one.
+void onContinue(int)
+{
+    noted.fetch_and(~bit(SIGTSTP));
 }
 
 // Once per process, for the signals whose action is still the default: one ignored (a background job's
@@ -84,11 +139,35 @@ void installHandlers(const sigset_t& set)
         }
         struct sigaction action = {};
         action.sa_handler = onSignal;
+        // A SIGCONT that comes while a stop is being noted is handled after the note, as it came after.
         sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGCONT);
         action.sa_flags = SA_RESTART;
         if (sigaction(signal, &action, nullptr) == 0) {
             sigaddset(&taken, signal);
         }
+    }
+}
+
+// For the hold, when its stop is ours: SIGCONT's own action is the default or ignored (the same for
+// SIGCONT, which continues the process either way); one caught by someone else is left alone.
+void installContinue()
+{
+    if (sigismember(&taken, SIGTSTP) != 1) {
+        return;
+    }
+    struct sigaction current = {};
+    if (sigaction(SIGCONT, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onContinue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGCONT, &action, nullptr) == 0) {
+        continueBefore = current;
+        continueOurs = true;
     }
 }
 
@@ -107,9 +186,10 @@ void toolHoldSignals(ToolHeldSignals* held)
     if (held->active) {
         return;
     }
-    const sigset_t set = heldSet();
-    installHandlers(set);
+    installHandlers(heldSet());
+    installContinue();
     holding.store(true);
+    const sigset_t set = blockedSet();
     held->active = sigprocmask(SIG_BLOCK, &set, &held->previous) == 0;
     if (!held->active) {
         holding.store(false);
@@ -122,13 +202,16 @@ bool toolHeldSignalWaiting(const ToolHeldSignals* held)
         return false;
     }
     // A blocked signal stays pending even when it is ignored (the kernel keeps it, as the action may
-    // change before the unblocking): only what the release delivers counts.
+    // change before the unblocking): only what the release delivers counts, and never a stop.
     const uint64_t came = noted.load();
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-        const bool waiting = (signal <= 64 && (came >> (signal - 1) & 1) != 0) || sigismember(&pending, signal) == 1;
+        if (signal == SIGTSTP) {
+            continue;
+        }
+        const bool waiting = (signal <= 64 && (came & bit(signal)) != 0) || sigismember(&pending, signal) == 1;
         if (waiting && releaseDelivers(held, signal)) {
             return true;
         }
@@ -141,19 +224,39 @@ void toolReleaseSignals(ToolHeldSignals* held)
     if (!held->active) {
         return;
     }
-    // What was printed goes out before a signal held meanwhile ends the process.
+    // What was printed goes out before a signal held meanwhile ends or stops the process.
     std::fflush(stdout);
     held->active = false;
     holding.store(false);
-    const uint64_t came = noted.exchange(0);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (continueOurs) {
+        // A SIGCONT still pending here found every thread blocking it, so no thread that could note a
+        // stop after it (one that does not block SIGCONT would have taken it): it came after any stop
+        // noted. Once the action is back, the unblocking discards it.
+        if (sigismember(&pending, SIGCONT) == 1) {
+            noted.fetch_and(~bit(SIGTSTP));
+        }
+        continueOurs = false;
+        sigaction(SIGCONT, &continueBefore, nullptr);
+    }
+    uint64_t came = noted.exchange(0);
+    for (int signal = 1; signal <= 64; ++signal) {
+        // Noted and pending too: it takes effect once, at the unblocking (a stop twice would stop the
+        // tool again at once when continued).
+        if (sigismember(&pending, signal) == 1) {
+            came &= ~bit(signal);
+        }
+    }
     // One blocked here and still pending takes effect through the handler at the unblocking.
     sigprocmask(SIG_SETMASK, &held->previous, nullptr);
     for (int signal = 1; signal <= 64; ++signal) {
-        if ((came >> (signal - 1) & 1) == 0) {
+        if ((came & bit(signal)) == 0) {
             continue;
         }
         if (releaseDelivers(held, signal)) {
-            raiseWithDefaultAction(signal);
+            takeDefaultAction(signal);
         } else {
             // Noted in a thread that does not block it, but blocked by the restored mask: it stays
             // pending here, as one that reached no thread does, and the handler stays for a later hold.

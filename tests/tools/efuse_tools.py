@@ -5,12 +5,22 @@ import os
 import resource
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
 from kvtest import BIN, ToolCase, trace_fifo
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
+# HeldRun's runner for a run as a job at a terminal that stops background output (stty tostop).
+TERMINAL_JOB = (sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "terminal_job.py"))
+# Signals sent during a burn: (what, the signals, how HeldRun starts the tool, whether the run stops at
+# the release). Ctrl-Z waits for the power to go down; with a SIGCONT after it (fg, or bg), it never
+# takes effect; nor does it in an orphaned process group (a session of its own), whose stops the
+# kernel discards, as it would without the hold.
+STOPS = [("Ctrl-Z", (signal.SIGTSTP,), {"group": True}, True),
+         ("Ctrl-Z then fg", (signal.SIGTSTP, signal.SIGCONT), {"group": True}, False),
+         ("Ctrl-Z, orphaned group", (signal.SIGTSTP,), {"session": True}, False)]
 
 
 def fuse_dwords(dump):
@@ -42,11 +52,17 @@ class FuseToolCase(ToolCase):
         return path
 
 
-def default_signals(ignored=(), blocked=()):
+def default_signals(ignored=(), blocked=(), group=False, session=False):
     """The signals' default action and an empty mask in the tool, whatever the test runner inherited (a
     background job may be started with SIGINT ignored), but for those the case starts it with ignored (as
-    nohup leaves SIGHUP) or blocked (a mask is inherited across exec); no core file from SIGQUIT."""
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
+    nohup leaves SIGHUP) or blocked (a mask is inherited across exec); no core file from SIGQUIT; with
+    group, the tool in a process group of its own, with session in a session of its own."""
+    if session:
+        os.setsid()
+    elif group:
+        os.setpgid(0, 0)
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
+                signal.SIGTSTP, signal.SIGCONT, signal.SIGTTOU, signal.SIGTTIN):
         signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
     signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -62,9 +78,12 @@ class HeldRun:
     CHUNK = 256
 
     def __init__(self, case, program, *args, env=None, fakes=None, runner=(), board_fifo=None, env_whole=None,
-                 ignored=(), blocked=()):
+                 ignored=(), blocked=(), group=False, session=False):
         """runner: a command that sets the scene and then executes the tool in its place (revevo run);
-        ignored, blocked: the signals the tool starts with ignored, with blocked."""
+        ignored, blocked: the signals the tool starts with ignored, with blocked; group: the tool in a
+        process group of its own, as a shell's job (within the test's session: a new session's group
+        would be orphaned, and the kernel discards a stop sent to it); session: the tool in a session
+        of its own, its process group so orphaned."""
         if board_fifo is None:
             self.path = tempfile.mktemp(prefix="trace-", suffix=".fifo", dir=case.dir)
             self.fd = trace_fifo(self.path)
@@ -76,10 +95,20 @@ class HeldRun:
         self.own_fifo = board_fifo is None
         self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env_whole,
-                                     preexec_fn=lambda: default_signals(ignored, blocked))
+                                     preexec_fn=lambda: default_signals(ignored, blocked, group, session))
         self.lines = []
         self._partial = b""
         case.addCleanup(self._stop)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        """A row that failed leaves no tool stopped or waiting, which would hold the chip from the
+        next row."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
     @property
     def trace(self):
@@ -87,7 +116,8 @@ class HeldRun:
         return self.lines
 
     def _stop(self):
-        """A case that failed half-way leaves no tool waiting on its trace."""
+        """A case that failed half-way leaves no tool waiting on its trace (nor stopped: SIGKILL ends a
+        stopped process too)."""
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -123,6 +153,60 @@ class HeldRun:
             if not got:
                 time.sleep(0.005)
 
+    def signal_rests(self, sig):
+        """Whether sig, sent to the tool, has come to rest: taken by one of its threads (its handler
+        runs there), or pending with every thread blocking it."""
+        bit = 1 << (sig - 1)
+        tasks = []
+        try:
+            for task in os.listdir("/proc/%d/task" % self.proc.pid):
+                with open("/proc/%d/task/%s/status" % (self.proc.pid, task), encoding="utf-8") as f:
+                    tasks.append(dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line))
+        except FileNotFoundError:   # a thread ended meanwhile
+            return False
+        if not int(tasks[0]["ShdPnd"], 16) & bit:
+            return True
+        return all(int(task["SigBlk"], 16) & bit for task in tasks)
+
+    def send(self, sig, timeout=60):
+        """Sends sig to the tool's process group (as a terminal sends Ctrl-Z) and waits until it rests,
+        not reading the trace meanwhile."""
+        os.killpg(self.proc.pid, sig)
+        deadline = time.monotonic() + timeout
+        while not self.signal_rests(sig):
+            if time.monotonic() > deadline:
+                raise AssertionError("signal %d never reached a thread" % sig)
+            time.sleep(0.001)
+
+    def stopped(self):
+        """The signal that stopped the tool if it is stopped now (the stop taken), else None; an end is
+        left for finish."""
+        if self.proc.returncode is not None:
+            return None
+        info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WSTOPPED | os.WNOHANG | os.WNOWAIT)
+        if info is None or info.si_code != os.CLD_STOPPED:
+            return None
+        os.waitid(os.P_PID, self.proc.pid, os.WSTOPPED | os.WNOHANG)
+        return info.si_status
+
+    def until_stopped(self, timeout=60):
+        """Reads the trace until the tool stops or ends: the signal that stopped it, with all it traced
+        before in lines, or None when it ended without a stop."""
+        deadline = time.monotonic() + timeout
+        while True:
+            sig = self.stopped()
+            if sig is not None:
+                while self._read():
+                    pass
+                return sig
+            got = self._read()
+            if got is None:
+                return None
+            if time.monotonic() > deadline:
+                raise AssertionError("the tool neither stopped nor ended: %s" % self.lines[-5:])
+            if not got:
+                time.sleep(0.005)
+
     def finish(self, timeout=60):
         """Reads the rest of the trace while the tool runs to its end; returns (status, stdout, stderr)
         (stdout "" when the test closed it)."""
@@ -139,3 +223,18 @@ class HeldRun:
             return self.proc.returncode, "", err.decode("utf-8", "replace")
         out, err = self.proc.communicate(timeout=timeout)
         return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def to_background(run, timeout=60):
+    """Puts a HeldRun's job under TERMINAL_JOB in the background, and waits until the terminal's
+    foreground group is the helper's."""
+    run.proc.send_signal(signal.SIGUSR1)
+    deadline = time.monotonic() + timeout
+    while True:
+        with open("/proc/%d/stat" % run.proc.pid, encoding="utf-8") as f:
+            # after the command's name: state, parent, group, session, terminal, its foreground group
+            if int(f.read().rsplit(")", 1)[1].split()[5]) == run.proc.pid:
+                return
+        if time.monotonic() > deadline:
+            raise AssertionError("the job never went to the background")
+        time.sleep(0.001)

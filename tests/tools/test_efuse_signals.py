@@ -67,8 +67,13 @@ class J3Pellinor2(RblCase):
         self.interrupt_before_the_ramp_up(self.j3())
 
     def test_untaken_signal_before_the_ramp_up_stops_nothing(self):
-        """The run after a kill with a signal it never takes (test_pellinor2.UNTAKEN): it goes on."""
+        """The run after a kill with a signal it never takes, or a stop (test_pellinor2.UNTAKEN): it
+        goes on."""
         self.untaken_before_the_ramp_up(self.j3())
+
+    def test_stop_after_the_ramp_up_waits_for_the_ramp_down(self):
+        """Ctrl-Z, taken by the LED thread and noted there (efuse_tools.STOPS)."""
+        self.stop_during_the_burn(self.j3())
 
 
 class J3Harpent2(HarpentCase):
@@ -88,6 +93,11 @@ class J3Harpent2(HarpentCase):
                 self.assertJ3Closed(run)
                 self.assertEqual(self.power(), POWER_OFF)
                 self.assertEqual(self.fuses()[40], 0x1)
+
+
+    def test_stop_during_a_burn_waits_for_the_power_to_go_off(self):
+        """Ctrl-Z, taken by the LED thread and noted there (efuse_tools.STOPS)."""
+        self.stop_during_the_burn("-d", "FT01:I2C", env=USB_STANDIN, assertClosed=self.assertJ3Closed)
 
 
 class Families(RblCase):
@@ -221,9 +231,9 @@ class BoardSignals(BoardCase, RblAnyDevice):
         self.interrupt_before_the_ramp_up(BoardDevice(self))
 
     def test_pellinor2_untaken_signal_before_the_ramp_up_stops_nothing(self):
-        """The run after a kill with a signal it never takes (test_pellinor2.UNTAKEN): it goes on. A
-        blocked one is blocked in the keep-alive thread too, which takes the mask of the thread that
-        opened the session."""
+        """The run after a kill with a signal it never takes, or a stop (test_pellinor2.UNTAKEN): it
+        goes on. A blocked one is blocked in the keep-alive thread too, which takes the mask of the
+        thread that opened the session."""
         self.untaken_before_the_ramp_up(BoardDevice(self))
 
     def test_pellinor2_signal_after_the_ramp_up_waits_for_the_ramp_down(self):

@@ -6,13 +6,14 @@ import os
 import signal
 import unittest
 
-from efuse_tools import FuseToolCase, HeldRun
+from efuse_tools import STOPS, TERMINAL_JOB, FuseToolCase, HeldRun, to_background
 from test_efuse import RAMP, crc16, power_events
 
 POWER_UP = (["vddq level 0 enable 0 power-down 0", "vddq level 0 enable 1 power-down 0"] + power_events(RAMP))
 POWER_DOWN = (["vddq level 18 enable 1 power-down 0"] + power_events(reversed(RAMP))
               + ["vddq level 0 enable 1 power-down 1"])
 POWER_OFF = "0x01000001\n"
+POWERED = "ev efuse " + POWER_UP[-1]   # the ramp up's last step
 VERIFIED = "eFuse burned and verified\n"
 
 
@@ -73,6 +74,33 @@ class HarpentCase(FuseToolCase):
         self.assertEqual(events[-len(POWER_DOWN):], POWER_DOWN)
         self.assertEqual(burned_addresses(r), set_bits(image))
         self.assertEqual(self.power(), POWER_OFF)
+
+    def stop_during_the_burn(self, *device, env=None, assertClosed):
+        """Each row of STOPS at the ramp up's last step: a stop waits until the host's ramp down and
+        the close (assertClosed), and the run then ends 0 when continued; one that a SIGCONT follows
+        during the hold, or in an orphaned process group, never takes effect. Each signal reaches a
+        thread before the next is sent."""
+        for what, sent, how, stops in STOPS:
+            with self.subTest(sent=what):
+                self.kvsim("init")
+                with HeldRun(self, "harpent2", *device, self.mem("a.mem", 40, 0x21), env=env, **how) as run:
+                    run.read_until(POWERED)
+                    for sig in sent:
+                        run.send(sig)
+                    if stops:
+                        self.assertEqual(run.until_stopped(), signal.SIGTSTP)
+                        self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+                        assertClosed(run)
+                        run.send(signal.SIGCONT)
+                    self.assertIsNone(run.until_stopped())
+                    code, out, err = run.finish()
+                    self.assertEqual(code, 0, out + err)
+                    self.assertTrue(out.endswith("Burning eFuse...\n" + VERIFIED), out)
+                    self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+                    assertClosed(run)
+                    self.assertNoViolation(run)
+                    self.assertEqual(self.power(), POWER_OFF)
+                    self.assertEqual(self.fuses()[40], 0x21)
 
     def assertNothingBurned(self, r, before):
         self.assertNotIn(("wr", 0x3348, 1), r.bus())
@@ -278,6 +306,23 @@ class Signals(HarpentCase):
                 self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
                 self.assertEqual(run.lines[-1], "call HW_Close")
                 self.assertEqual(self.power(), POWER_OFF)
+
+    def test_ctrl_z_during_a_burn_waits_for_the_power_to_go_off(self):
+        self.stop_during_the_burn(assertClosed=lambda run: self.assertEqual(run.lines[-1], "call HW_Close"))
+
+    def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
+        """A run put in the background during the burn at a terminal that stops background output
+        (stty tostop): its lines during the burn still go to the terminal, and it ends 0, never stopped
+        with the power up."""
+        run = HeldRun(self, "harpent2", self.mem("a.mem", 40, 0x21), runner=TERMINAL_JOB)
+        run.read_until(POWERED)
+        to_background(run)
+        code, out, err = run.finish()
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertTrue(out.endswith("Burning eFuse...\n" + VERIFIED), out)
+        self.assertEqual(efuse_events(run)[-len(POWER_DOWN):], POWER_DOWN)
+        self.assertEqual(self.power(), POWER_OFF)
+        self.assertEqual(self.fuses()[40], 0x21)
 
     def test_killed_during_a_burn_keeps_what_it_burned(self):
         """SIGKILL cannot be held: the bits burned so far and the power at full level stay in the chip

@@ -8,7 +8,7 @@ import re
 import signal
 import struct
 
-from efuse_tools import CONNECTED, FuseToolCase, HeldRun
+from efuse_tools import CONNECTED, STOPS, TERMINAL_JOB, FuseToolCase, HeldRun, to_background
 from test_efuse import RAMP, power_events
 
 DONE = "All commands were executed successfully\n"
@@ -44,8 +44,10 @@ EARLY = [
 ]
 # The same signals that the tool would never take, so the run goes on: (how the tool starts with the
 # signal, then as in EARLY). Each point of EARLY with its signal blocked in the mask the tool starts
-# with (a mask is inherited across exec), and the field check with nohup's SIGHUP, ignored.
-UNTAKEN = [("blocked", *row) for row in EARLY] + [("ignored", *EARLY[0][:4], signal.SIGHUP)]
+# with (a mask is inherited across exec), and the field check with nohup's SIGHUP, ignored. And a stop
+# (Ctrl-Z), which ends nothing: the run goes on, and stops once the power is down and the device closed.
+UNTAKEN = ([("blocked", *row) for row in EARLY] + [("ignored", *EARLY[0][:4], signal.SIGHUP)]
+           + [("stopped", *EARLY[0][:4], signal.SIGTSTP)])
 # The fuse dwords that the runs of EARLY burn, by option (-e: the rows file's two dwords).
 BURNED = {"-m": {32: 0x04030201, 33: 0x00000605}, "-n": {58: ord("A")}, "-e": {54: 1, 55: 2}}
 
@@ -158,9 +160,10 @@ class RblAnyDevice:
 
     def untaken_before_the_ramp_up(self, device):
         """Each signal of UNTAKEN with the power found on (left up by a killed run): the release would
-        not deliver it, so the run goes on as though it never came and ends as its commands end: the
-        built-in commands burn between the boot ROM's ramps, the -e files run and leave the power up,
-        as they found it."""
+        not deliver it, or it is a stop, so the run goes on as though it never came and ends as its
+        commands end: the built-in commands burn between the boot ROM's ramps, the -e files run and
+        leave the power up, as they found it. A stop takes effect once the power is down and the device
+        closed, and the run ends when continued."""
         for how, where, args, knobs, line, sig in UNTAKEN:
             with self.subTest(how=how, where=where):
                 device.set(*knobs, KILLED_UP)
@@ -169,12 +172,18 @@ class RblAnyDevice:
                     if option in args:
                         for dword, value in dwords.items():
                             expected[dword] = value
-                run = self.held_early(device, args, **{how: (sig,)})
+                files = "-e" in args
+                stops = how == "stopped"
+                run = self.held_early(device, args, group=True, **({} if stops else {how: (sig,)}))
                 run.read_until(line)
-                run.proc.send_signal(sig)
+                run.send(sig)
+                if stops:
+                    self.assertEqual(run.until_stopped(), sig)
+                    self.assertEqual(self.power(run), RAMP_UP_AT_FULL + RAMP_DOWN)
+                    device.assertClosed(run)
+                    run.send(signal.SIGCONT)
                 code, out, err = run.finish()
                 self.assertEqual(code, 0, out + err)
-                files = "-e" in args
                 self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(device.connected + DONE)
                                  + ("" if files else re.escape(POWER_CYCLE)) + r"\Z")
                 self.assertEqual(device.fuses(), expected)
@@ -182,6 +191,35 @@ class RblAnyDevice:
                 self.assertEqual(device.power_register(), FULL if files else ROM_OFF)
                 device.assertClosed(run)
                 self.assertNoViolation(run)
+
+
+    def stop_during_the_burn(self, device):
+        """Each row of STOPS at the ramp up's last step: a stop waits until the boot ROM's ramp down
+        and the close, and the run then ends 0 when continued; one that a SIGCONT follows during the
+        hold, or in an orphaned process group, never takes effect. Each signal reaches a thread before
+        the next is sent."""
+        for what, sent, how, stops in STOPS:
+            with self.subTest(sent=what):
+                device.set(*BLANK_MAC)
+                with device.start("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", **how) as run:
+                    run.read_until(RAMPED_UP)
+                    for sig in sent:
+                        run.send(sig)
+                    if stops:
+                        self.assertEqual(run.until_stopped(), signal.SIGTSTP)
+                        self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
+                        device.assertClosed(run)
+                        run.send(signal.SIGCONT)
+                    self.assertIsNone(run.until_stopped())
+                    code, out, err = run.finish()
+                    self.assertEqual(code, 0, out + err)
+                    self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(device.connected + DONE + POWER_CYCLE)
+                                     + r"\Z")
+                    self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
+                    device.assertClosed(run)
+                    self.assertNoViolation(run)
+                    self.assertEqual(device.power_register(), ROM_OFF)
+                    self.assertEqual(device.fuses()[58], ord("A"))
 
 
 class ModelDevice:
@@ -746,6 +784,9 @@ class Interrupted(RblCase):
     """Signals once the ramp up is handed over wait until the power is down and the device closed; a
     SIGKILL leaves the power up, and the next run ramps it down."""
 
+    def assertHwClosed(self, run):
+        self.assertEqual(run.lines[-1], "call HW_Close")
+
     def held(self, *args, knobs=(), **how):
         if knobs:
             self.kvsim("set", *knobs)
@@ -756,9 +797,10 @@ class Interrupted(RblCase):
     def test_signal_during_the_commands_ends_after_the_boot_roms_ramp_down(self):
         """Every signal that would end the tool, a real-time one too; one the tool was started with
         ignored (nohup's SIGHUP) stays ignored, one it was started with blocked stays blocked, and the
-        run ends as if it never came."""
+        run ends as if it never came. So does a stop ignored or blocked."""
         cases = ([(sig, {}) for sig in STOPPING + (signal.SIGRTMIN + 1,)]
-                 + [(signal.SIGHUP, {"ignored": (signal.SIGHUP,)}), (signal.SIGTERM, {"blocked": (signal.SIGTERM,)})])
+                 + [(signal.SIGHUP, {"ignored": (signal.SIGHUP,)}), (signal.SIGTERM, {"blocked": (signal.SIGTERM,)})]
+                 + [(signal.SIGTSTP, {how: (signal.SIGTSTP,), "group": True}) for how in ("ignored", "blocked")])
         for sig, how in cases:
             with self.subTest(signal=sig, how=how):
                 self.kvsim("init")
@@ -788,6 +830,24 @@ class Interrupted(RblCase):
                 self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(CONNECTED) + r"\Z")
                 self.assertEqual(self.power(run), [])
                 self.assertEqual(self.power_register(), ROM_OFF)
+
+    def test_stop_during_the_commands_waits_for_the_ramp_down(self):
+        self.stop_during_the_burn(ModelDevice(self, self.assertHwClosed))
+
+    def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
+        """A run put in the background during the burn at a terminal that stops background output
+        (stty tostop): its lines during the burn still go to the terminal, and it ends 0, never stopped
+        with the power up."""
+        self.kvsim("set", *BLANK_MAC)
+        run = HeldRun(self, "pellinor2", "-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", runner=TERMINAL_JOB)
+        run.read_until(RAMPED_UP)
+        to_background(run)
+        code, out, err = run.finish()
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertTrue(out.endswith("\n" + CONNECTED + DONE + POWER_CYCLE), out)   # the plug-in's note before
+        self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
+        self.assertEqual(self.power_register(), ROM_OFF)
+        self.assertEqual(self.fuses()[58], ord("A"))
 
     def test_reader_gone_ends_after_the_ramp_down(self):
         """Output into a pipe whose reader has gone (pellinor2 ... | head -1) waits the same way."""

@@ -1,11 +1,18 @@
 // The tools' signal hold: what toolHeldSignalWaiting counts is what the release makes take effect.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kv/tool.h"
 
@@ -19,6 +26,94 @@ bool takePending(int signal)
     sigaddset(&set, signal);
     const timespec now = {0, 0};
     return sigtimedwait(&set, nullptr, &now) == signal;
+}
+
+// The stops of one process: what it had written to its pipe at each, then at its end.
+struct Stops {
+    std::vector<std::string> atStop;   // at each stop by SIGTSTP, after which it is continued
+    int status = -1;                   // its wait status at its end
+    std::string atEnd;
+};
+
+std::string drain(int fd)
+{
+    std::string text;
+    char c;
+    while (read(fd, &c, 1) == 1) {
+        text += c;
+    }
+    return text;
+}
+
+// Runs body in a child in a process group of its own within this session, its parent outside the group
+// (a group with no such parent is orphaned, and the kernel discards its stops), continuing it at each
+// stop, until it ends or a minute has gone (then it is killed); body writes to the descriptor it is
+// given.
+Stops runStopped(void (*body)(int fd))
+{
+    Stops stops;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return stops;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        close(fds[0]);
+        body(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    setpgid(pid, pid);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string written;
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid, &status, WUNTRACED | WNOHANG);
+        written += drain(fds[0]);
+        if (got == pid && WIFSTOPPED(status)) {
+            stops.atStop.push_back(WSTOPSIG(status) == SIGTSTP ? written
+                                                                : "stopped by " + std::to_string(WSTOPSIG(status)));
+            kill(pid, SIGCONT);
+        } else if (got == pid) {
+            stops.status = status;
+            break;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    stops.atEnd = written + drain(fds[0]);
+    close(fds[0]);
+    return stops;
+}
+
+void mark(int fd, char c)
+{
+    if (write(fd, &c, 1) != 1) {
+        _exit(2);
+    }
+}
+
+// Raises these signals in turn in a thread that does not block them, as a plug-in's thread started
+// before the hold (a thread started during it would block them as the holding thread does).
+void raiseInAThread(std::initializer_list<int> signals)
+{
+    std::thread([signals] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : signals) {
+            sigaddset(&set, signal);
+        }
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        for (int signal : signals) {
+            raise(signal);
+        }
+    }).join();
 }
 
 }  // namespace
@@ -51,4 +146,47 @@ TEST(ToolHeldSignals, SignalTheCallersMaskBlocksWaitsThroughTheRelease)
     sigaction(SIGUSR2, nullptr, &action);
     EXPECT_NE(SIG_DFL, action.sa_handler);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A stop waits for the release, wherever it lands, and never counts as waiting; outside a hold it stops
+// the process at once, and once continued its handler is back: a later hold holds a stop again. A
+// SIGCONT after a noted stop cancels it: taken by a thread that does not block it (the handler), or
+// left pending while every thread blocks it.
+TEST(ToolHeldSignals, StopWaitsAndItsHandlerIsBackForTheNextHold)
+{
+    const Stops stops = runStopped([](int fd) {
+        ToolHeldSignals first;
+        toolHoldSignals(&first);
+        toolReleaseSignals(&first);
+        mark(fd, 'a');
+        raise(SIGTSTP);   // outside a hold: stops here
+        ToolHeldSignals second;
+        toolHoldSignals(&second);
+        raiseInAThread({SIGTSTP});   // noted there
+        raise(SIGTSTP);              // blocked here: pending too, and one stop for both
+        if (toolHeldSignalWaiting(&second)) {
+            _exit(3);
+        }
+        mark(fd, 'b');
+        toolReleaseSignals(&second);   // stops here
+        mark(fd, 'c');
+        ToolHeldSignals third;
+        toolHoldSignals(&third);
+        raiseInAThread({SIGTSTP, SIGCONT});
+        toolReleaseSignals(&third);
+        ToolHeldSignals fourth;
+        toolHoldSignals(&fourth);
+        raiseInAThread({SIGTSTP});
+        kill(getpid(), SIGCONT);   // blocked in the only thread left
+        toolReleaseSignals(&fourth);
+        struct sigaction action = {};
+        sigaction(SIGCONT, nullptr, &action);
+        if (action.sa_handler != SIG_DFL) {
+            _exit(4);
+        }
+        mark(fd, 'd');
+    });
+    EXPECT_EQ((std::vector<std::string>{"a", "ab"}), stops.atStop);
+    EXPECT_TRUE(WIFEXITED(stops.status) && WEXITSTATUS(stops.status) == 0) << stops.status;
+    EXPECT_EQ("abcd", stops.atEnd);
 }

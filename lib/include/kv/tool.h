@@ -35,11 +35,13 @@ int toolRejectArgument(const char* program, const char* word);
 // status is what the tool ends with.
 int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
 
-// Every signal whose default action ends the process (but SIGKILL, SIGSTOP and the faults) held from
-// toolHoldSignals to toolReleaseSignals, in whichever thread it arrives, a plug-in's own threads too: a
-// signal sent meanwhile waits, cuts no wait short, and takes its effect at the release (after standard
-// output is flushed). For what must never stop half-way, such as a burn under programming power.
-// Outside a hold such a signal ends the process at once, as its default action does.
+// Every signal whose default action ends the process (but SIGKILL, SIGSTOP and the faults), and Ctrl-Z's
+// SIGTSTP, held from toolHoldSignals to toolReleaseSignals, in whichever thread it arrives, a plug-in's
+// own threads too: a signal sent meanwhile waits, cuts no wait short, and takes its effect at the release
+// (after standard output is flushed). For what must never stop half-way, such as a burn under
+// programming power. Outside a hold such a signal ends or stops the process at once, as its default
+// action does. A held stop that a SIGCONT follows is forgotten; SIGTTOU and SIGTTIN are only blocked
+// in the holding thread, so that its lines go out to a terminal that stops background output.
 struct ToolHeldSignals {
     sigset_t previous;
     bool active = false;
@@ -47,7 +49,7 @@ struct ToolHeldSignals {
 void toolHoldSignals(ToolHeldSignals* held);   // harmless when already held
 // Whether a signal came during the hold that will end the tool at the release (one that is ignored,
 // such as nohup's SIGHUP, caught by someone else, or blocked in the mask the hold found does not count:
-// the release leaves that one pending, as the caller's mask asks).
+// the release leaves that one pending, as the caller's mask asks). A stop ends nothing: never counted.
 bool toolHeldSignalWaiting(const ToolHeldSignals* held);
 void toolReleaseSignals(ToolHeldSignals* held);   // harmless when nothing is held
 
