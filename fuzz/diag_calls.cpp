@@ -57,7 +57,7 @@ std::vector<std::string> memFolders;   // each device's region folders, "mem/<id
 // A file of the tree that inputs write (a BAR, a configuration space) and what it holds at the start.
 struct Written {
     std::string path;
-    std::vector<uint8_t> bytes;   // a configuration space's bytes; empty for a BAR (zeros)
+    std::vector<uint8_t> bytes;   // what it starts with (a BAR: nothing), then zeros up to length
     uint32_t length;
 };
 std::vector<Written> writtenFiles;
@@ -70,9 +70,9 @@ void removeTree()
     std::filesystem::remove_all(treeRoot, ec);
 }
 
-// A set-up that cannot be done ends the run before its first input, saying why and leaving no tree
-// (abort skips the removal at exit).
-[[noreturn]] void failSetUp(const std::string& why)
+// What cannot be done to the tree (made, bound, emptied between inputs) ends the run, saying why and
+// leaving no tree (abort skips the removal at exit).
+[[noreturn]] void fail(const std::string& why)
 {
     std::fprintf(stderr, "diag_calls: %s\n", why.c_str());
     if (!treeRoot.empty()) {
@@ -98,7 +98,7 @@ void prepare()
 {
     treeRoot = makeFolder();
     if (treeRoot.empty()) {
-        failSetUp("cannot make a folder for the tree");
+        fail("cannot make a folder for the tree");
     }
     std::atexit(removeTree);
     revevo::Device second = revevo::standardDevice(1);
@@ -108,7 +108,7 @@ void prepare()
     const std::vector<revevo::Device> devices = {revevo::standardDevice(0), second};
     std::string error;
     if (!revevo::buildTree(treeRoot, devices, &error) || !revevo::enterNamespace(treeRoot, &error)) {
-        failSetUp("no revevo tree (" + error + "); run as root");
+        fail("no revevo tree (" + error + "); run as root");
     }
     for (const revevo::Device& device : devices) {
         memFolders.push_back(revevo::classEntryPath(treeRoot, device.name) + "/mem");
@@ -123,7 +123,7 @@ void prepare()
     // session it would grow without end.
     const std::string log = treeRoot + "/ioctl/log";
     if (unlink(log.c_str()) != 0 || symlink("/dev/null", log.c_str()) != 0) {
-        failSetUp("cannot send the ioctl log to /dev/null");
+        fail("cannot send the ioctl log to /dev/null");
     }
 }
 
@@ -146,30 +146,24 @@ void removeRegions()
             }
         }
         if (ec) {
-            std::fprintf(stderr, "diag_calls: cannot empty %s: %s\n", mem.c_str(), ec.message().c_str());
-            std::abort();
+            fail("cannot empty " + mem + ": " + ec.message());
         }
     }
 }
 
 // What an input wrote to a BAR or a configuration space is read by the next (an MDIO busy bit, a
 // mailbox word), so each input starts from the files as the first found them: a crash then comes back
-// from its own input alone. A BAR is emptied and sized again (zeros, no pages kept); a configuration
-// space is written again. Only between inputs, when nothing of the tree is mapped.
+// from its own input alone. Each is emptied, written and sized again (a BAR: zeros, no pages kept).
+// Only between inputs, when nothing of the tree is mapped.
 void restoreWrittenFiles()
 {
     for (const Written& file : writtenFiles) {
         const int fd = open(file.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        bool ok = fd >= 0;
-        if (ok && file.bytes.empty()) {
-            ok = ftruncate(fd, file.length) == 0;
-        } else if (ok) {
-            ok = write(fd, file.bytes.data(), file.bytes.size()) == static_cast<ssize_t>(file.bytes.size());
-        }
+        const auto size = static_cast<ssize_t>(file.bytes.size());
+        bool ok = fd >= 0 && write(fd, file.bytes.data(), file.bytes.size()) == size && ftruncate(fd, file.length) == 0;
         ok = (fd < 0 || close(fd) == 0) && ok;
         if (!ok) {
-            std::fprintf(stderr, "diag_calls: cannot restore %s: %s\n", file.path.c_str(), std::strerror(errno));
-            std::abort();
+            fail("cannot restore " + file.path + ": " + std::strerror(errno));
         }
     }
 }

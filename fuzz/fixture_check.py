@@ -3,8 +3,9 @@ them: each run makes a folder of its own under $TMPDIR, leaves alone what someon
 does not disturb a run beside it, reads its fixtures from its own folder whatever the owner of $TMPDIR
 does to the folder's name, fails loudly when it cannot make its files or reach them, and leaves nothing
 behind. The replayer's count of inputs is seen although these targets silence standard output.
-Likewise fuzz_diag_calls' stand-in revevo tree: each input starts from a tree that holds no region an
-earlier input left, and a run that cannot set its tree up says why and leaves none."""
+Likewise fuzz_diag_calls' stand-in revevo tree: each input starts from the tree as the first input
+found it (no region an earlier input left, no byte it wrote), and a run that cannot set its tree up
+says why and leaves none."""
 import errno
 import fcntl
 import os

@@ -241,18 +241,13 @@ void toolReleaseSignals(ToolHeldSignals* held)
         continueOurs = false;
         sigaction(SIGCONT, &continueBefore, nullptr);
     }
-    uint64_t came = noted.exchange(0);
-    for (int signal = 1; signal <= 64; ++signal) {
-        // Noted and pending too: it takes effect once, at the unblocking (a stop twice would stop the
-        // tool again at once when continued).
-        if (sigismember(&pending, signal) == 1) {
-            came &= ~bit(signal);
-        }
-    }
+    const uint64_t came = noted.exchange(0);
     // One blocked here and still pending takes effect through the handler at the unblocking.
     sigprocmask(SIG_SETMASK, &held->previous, nullptr);
     for (int signal = 1; signal <= 64; ++signal) {
-        if ((came & bit(signal)) == 0) {
+        // Noted and pending too: it takes effect once, at the unblocking (a stop twice would stop the
+        // tool again at once when continued).
+        if ((came & bit(signal)) == 0 || sigismember(&pending, signal) == 1) {
             continue;
         }
         if (releaseDelivers(held, signal)) {

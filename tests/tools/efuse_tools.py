@@ -33,6 +33,10 @@ class FuseToolCase(ToolCase):
         super().setUp()
         self.kvsim("init")
 
+    def assertHwClosed(self, run):
+        """A held run on a plug-in whose calls the trace shows closed the device last."""
+        self.assertEqual(run.lines[-1], "call HW_Close")
+
     def tool(self, program, *args, **kw):
         """Runs the tool on the default device; returns the result and what follows the open."""
         r, out = self.run_tool(program, *args, **kw)

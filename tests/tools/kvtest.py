@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 BIN = os.environ.get("KV_BIN_DIR", "")
@@ -57,6 +58,10 @@ def trace_fifo(path):
     return fd
 
 
+# What a process that finds the chip held says once on standard error before it waits (%s: the state).
+WAITING = "kvsim: waiting for the chip: %s.journal is held by another process\n"
+
+
 def waits_for_state_lock(state, pid):
     """Whether process pid waits for the model's lock on that state, which is held on its journal (a
     "->" line of /proc/locks)."""
@@ -69,6 +74,22 @@ def waits_for_state_lock(state, pid):
                 if fields[at + 4] == str(pid) and fields[at + 5].split(":")[-1] == str(inode):
                     return True
     return False
+
+
+def written_so_far(pipe):
+    """What a running child has written to the pipe up to now, read without waiting for more (the pipe
+    is left for communicate() to read the rest)."""
+    fd = pipe.fileno()
+    os.set_blocking(fd, False)
+    data = b""
+    try:
+        while chunk := os.read(fd, 65536):
+            data += chunk
+    except BlockingIOError:
+        pass
+    finally:
+        os.set_blocking(fd, True)
+    return data.decode()
 
 
 def trace_lines(path):
@@ -185,6 +206,15 @@ class ToolCase(unittest.TestCase):
         match = re.match(re.escape(program) + r" \d+\.\d+\.\d+\S*\n\n", result.out)
         self.assertIsNotNone(match, result.out[:80])
         return result.out[match.end():]
+
+    def see_waiting(self, proc):
+        """Waits until proc waits for the lock on the case's state (held by someone else), failing if
+        it goes on or ends meanwhile."""
+        deadline = time.monotonic() + 60
+        while not waits_for_state_lock(self.state, proc.pid):
+            self.assertIsNone(proc.poll(), "a process went on while the chip was held")
+            self.assertLess(time.monotonic(), deadline, "the process never waited for the chip")
+            time.sleep(0.01)
 
     def in_tmpfs(self, size, script, *args):
         """Runs the shell script in a private mount namespace (root) where "$1" is a tmpfs of size bytes,

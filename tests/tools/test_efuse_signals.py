@@ -246,6 +246,10 @@ class BoardSignals(BoardCase, RblAnyDevice):
                 self.assertTrue(out.endswith(BANNER_END + DONE + POWER_CYCLE), out)
                 self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
 
+    def test_pellinor2_stop_after_the_ramp_up_waits_for_the_ramp_down(self):
+        """Ctrl-Z, which the keep-alive thread may take and note (efuse_tools.STOPS)."""
+        self.stop_during_the_burn(BoardDevice(self))
+
     def test_pellinor2_signal_while_a_command_hangs_waits_for_the_hosts_ramp_down(self):
         run = self.held("pellinor2", "-m", "02:1D:6A:4B:37:90", knobs=("boot.maintenance=busy@2",) + BLANK_MAC)
         run.read_until(RAMPED_UP)

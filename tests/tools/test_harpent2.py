@@ -75,11 +75,12 @@ class HarpentCase(FuseToolCase):
         self.assertEqual(burned_addresses(r), set_bits(image))
         self.assertEqual(self.power(), POWER_OFF)
 
-    def stop_during_the_burn(self, *device, env=None, assertClosed):
+    def stop_during_the_burn(self, *device, env=None, assertClosed=None):
         """Each row of STOPS at the ramp up's last step: a stop waits until the host's ramp down and
         the close (assertClosed), and the run then ends 0 when continued; one that a SIGCONT follows
         during the hold, or in an orphaned process group, never takes effect. Each signal reaches a
         thread before the next is sent."""
+        assertClosed = assertClosed or self.assertHwClosed
         for what, sent, how, stops in STOPS:
             with self.subTest(sent=what):
                 self.kvsim("init")
@@ -308,7 +309,7 @@ class Signals(HarpentCase):
                 self.assertEqual(self.power(), POWER_OFF)
 
     def test_ctrl_z_during_a_burn_waits_for_the_power_to_go_off(self):
-        self.stop_during_the_burn(assertClosed=lambda run: self.assertEqual(run.lines[-1], "call HW_Close"))
+        self.stop_during_the_burn()
 
     def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
         """A run put in the background during the burn at a terminal that stops background output

@@ -4,11 +4,9 @@ import os
 import resource
 import signal
 import subprocess
-import time
 import unittest
 
-from kvtest import GOLDEN, ToolCase, waits_for_state_lock
-from test_model_state import WAITING, written_so_far
+from kvtest import GOLDEN, WAITING, ToolCase, written_so_far
 
 # The factory chip's state as kvsim init writes it; a change of the factory chip shows here.
 with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as _f:
@@ -328,13 +326,6 @@ class Trace(KvsimCase):
 
 
 class Lock(KvsimCase):
-    def see_waiting(self, proc):
-        deadline = time.monotonic() + 60
-        while not waits_for_state_lock(self.state, proc.pid):
-            self.assertIsNone(proc.poll(), "kvsim ran while the state was locked")
-            self.assertLess(time.monotonic(), deadline, "kvsim never waited for the lock")
-            time.sleep(0.01)
-
     def set_while_locked(self, assignment, meanwhile):
         """Runs kvsim set assignment while this test holds the state's lock (on holder); once kvsim
         waits for it, and has said so on standard error, naming the journal, runs meanwhile(proc, holder)

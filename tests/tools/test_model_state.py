@@ -6,37 +6,16 @@ import resource
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 from efuse_tools import CONNECTED, HeldRun
-from kvtest import BIN, USB_STANDIN, waits_for_state_lock
+from kvtest import BIN, USB_STANDIN, WAITING, written_so_far
 from test_harpent2 import HarpentCase, VERIFIED
 
 UNSAVED = ("kvsim: cannot write the state journal %s.journal: %s; the process ends here, as a change the chip "
            "keeps could not be saved\n")
-
-
 REPLACED = ("kvsim: the state journal %s.journal was removed or replaced while this process held the chip; the "
             "process ends here without writing the state back, as another process may have taken the chip\n")
-
-WAITING = "kvsim: waiting for the chip: %s.journal is held by another process\n"
-
-
-def written_so_far(pipe):
-    """What a running child has written to the pipe up to now, read without waiting for more (the pipe
-    is left for communicate() to read the rest)."""
-    fd = pipe.fileno()
-    os.set_blocking(fd, False)
-    data = b""
-    try:
-        while chunk := os.read(fd, 65536):
-            data += chunk
-    except BlockingIOError:
-        pass
-    finally:
-        os.set_blocking(fd, True)
-    return data.decode()
 
 
 class OneAtATime(HarpentCase):
@@ -60,13 +39,6 @@ class OneAtATime(HarpentCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: second.poll() is None and (second.kill(), second.wait()))
         return second
-
-    def see_waiting(self, second):
-        deadline = time.monotonic() + 60
-        while not waits_for_state_lock(self.state, second.pid):
-            self.assertIsNone(second.poll(), "a second run went on while the first held the chip")
-            self.assertLess(time.monotonic(), deadline, "the second run never waited for the chip")
-            time.sleep(0.01)
 
     def assertBurns(self, first, second):
         """Both runs verified their burns, in turn, and the chip keeps both. Returns the standard error

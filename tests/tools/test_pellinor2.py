@@ -224,11 +224,12 @@ class RblAnyDevice:
 
 class ModelDevice:
     """The device of RblAnyDevice's rows when its chip is the case's own model (the PCI stand-in, a J3
-    adapter): the chip set and read with kvsim."""
+    adapter): the chip set and read with kvsim; closed as assertClosed checks (by default, the trace's
+    last call)."""
 
-    def __init__(self, case, assertClosed, device=(), env=None, connected=CONNECTED):
+    def __init__(self, case, assertClosed=None, device=(), env=None, connected=CONNECTED):
         self.case = case
-        self.assertClosed = assertClosed
+        self.assertClosed = assertClosed or case.assertHwClosed
         self.device = device
         self.env = env
         self.connected = connected
@@ -629,11 +630,8 @@ class InterruptedAfterAKill(RblCase):
     """A run that finds the power up (0x3360, read right after the open) holds signals from there on, as
     in a burn: one that comes before the run's own ramp up stops it with the power switched off."""
 
-    def assertHwClosed(self, run):
-        self.assertEqual(run.lines[-1], "call HW_Close")
-
     def test_signal_before_the_ramp_up(self):
-        self.interrupt_before_the_ramp_up(ModelDevice(self, self.assertHwClosed))
+        self.interrupt_before_the_ramp_up(ModelDevice(self))
 
     def test_power_is_read_right_after_the_open(self):
         """The read of 0x3360 is the run's first access after the open, before the field check."""
@@ -684,7 +682,7 @@ class InterruptedAfterAKill(RblCase):
     def test_untaken_signal_stops_nothing(self):
         """nohup's SIGHUP, ignored when the tool starts, or a signal its caller blocks, is no reason to
         stop: the run goes on and burns."""
-        self.untaken_before_the_ramp_up(ModelDevice(self, self.assertHwClosed))
+        self.untaken_before_the_ramp_up(ModelDevice(self))
 
 
 class FieldsAlreadyBurned(RblCase):
@@ -784,9 +782,6 @@ class Interrupted(RblCase):
     """Signals once the ramp up is handed over wait until the power is down and the device closed; a
     SIGKILL leaves the power up, and the next run ramps it down."""
 
-    def assertHwClosed(self, run):
-        self.assertEqual(run.lines[-1], "call HW_Close")
-
     def held(self, *args, knobs=(), **how):
         if knobs:
             self.kvsim("set", *knobs)
@@ -832,7 +827,7 @@ class Interrupted(RblCase):
                 self.assertEqual(self.power_register(), ROM_OFF)
 
     def test_stop_during_the_commands_waits_for_the_ramp_down(self):
-        self.stop_during_the_burn(ModelDevice(self, self.assertHwClosed))
+        self.stop_during_the_burn(ModelDevice(self))
 
     def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
         """A run put in the background during the burn at a terminal that stops background output
