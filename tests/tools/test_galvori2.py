@@ -38,6 +38,7 @@ class Formats(GalvoriCase):
             (["-s", "4", "-n", "2", "-f", "table"], "table_4_2.txt"),
             (["-s", "10", "-n", "3", "-f", "mem"], "mem_10_3.txt"),
             (["-s", "184", "-n", "8", "-f", "mask"], "mask_184_8.txt"),
+            (["-s", "4", "-n", "2", "-f", "mask"], "mask_4_2.txt"),   # an inner range: dwords 3 and 6 masked out
             (["-s", "32", "-f", "structured"], "structured_32.txt"),
         ]
         for args, golden in cases:

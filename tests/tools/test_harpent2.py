@@ -255,16 +255,36 @@ class SkipBurn(HarpentCase):
 
 class Faults(HarpentCase):
     def test_stuck_bit_fails_naming_the_dword(self):
-        self.kvsim("set", "efuse.stuck=0x0528")
-        before = self.fuses()
-        image = list(before)
-        image[40] = 0x21
-        r, out = self.harpent2(self.mem("a.mem", 40, 0x21), code=71)
-        self.assertEqual(out, table(image) + "Burning eFuse...\n"
-                              "Error: Failed to burn eFuse (requested != actual)\n"
-                              "eFuse[040]: 0x00000021 != 0x00000001\n")
-        self.assertEqual(burned_addresses(r), set_bits(image))
-        self.assertEqual(self.power(), POWER_OFF)
+        """The read-back compares every dword, the first and the last too. Dword 191's factory value
+        lacks bit 2, the bit stuck there."""
+        cases = [
+            # (dword, wanted, stuck fuse bit, dword read back, line before the table)
+            (0, 0x21, 0x0500, 0x1, "PHY ECC will be placed to dword 28 (MSW)\n"),
+            (40, 0x21, 0x0528, 0x1, ""),
+            (191, 0x8C442D3F, 0x02BF, 0x8C442D3B, ""),
+        ]
+        for dword, wanted, stuck, actual, ecc_line in cases:
+            with self.subTest(dword=dword):
+                self.kvsim("init")
+                self.kvsim("set", "efuse.stuck=0x%04X" % stuck)
+                before = self.fuses()
+                image = list(before)
+                image[dword] |= wanted
+                if ecc_line:
+                    image = with_check_value(image, 1)
+                after = list(image)
+                after[dword] = actual
+                r, out = self.harpent2(self.mem("a.mem", dword, wanted), code=71)
+                self.assertEqual(out, ecc_line + table(image) + "Burning eFuse...\n"
+                                      "Error: Failed to burn eFuse (requested != actual)\n"
+                                      "eFuse[%03d]: 0x%08x != 0x%08x\n" % (dword, image[dword], actual))
+                self.assertEqual(burned_addresses(r), set_bits(image))
+                # The stuck bit was burned and read back unset, with every other dword as burned.
+                reads = [e for e in efuse_events(r) if e.startswith("read dword ")]
+                self.assertEqual(reads[-192:], ["read dword %d = %08X" % (i, after[i]) for i in range(192)])
+                self.assertEqual(efuse_events(r)[-len(POWER_DOWN):], POWER_DOWN)
+                self.assertEqual(self.fuses(), after)
+                self.assertEqual(self.power(), POWER_OFF)
 
     def test_burn_time_out_keeps_earlier_bits_and_switches_off(self):
         self.kvsim("set", "efuse.burn.busy=forever@0x0528")

@@ -192,6 +192,20 @@ class Document(YarrowinCase):
         self.assertIn("SLC CALIBRATION: odd 0X code", out[:start])   # the calibration lines come first
         self.assertTrue(out.endswith("SerDes Eye Monitor dumped to 'stdout'\n"))
 
+    def test_file_mode_follows_the_umask(self):
+        """The -o file gets the mode a plain creation would give it, not the private mode of the
+        temporary file it was written as."""
+        self.kvsim("set", *SMALL_SCAN)
+        for mask, mode in ((0o022, 0o644), (0o002, 0o664), (0o077, 0o600)):
+            with self.subTest(umask=oct(mask)):
+                path = os.path.join(self.dir, "eye-%o.json" % mask)
+                proc = subprocess.run([os.path.join(BIN, "yarrowin2"), "--lane", "0", "-o", path],
+                                      capture_output=True, text=True, env=self.env(),
+                                      preexec_fn=lambda: os.umask(mask), timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stdout[-300:] + proc.stderr)
+                self.assertTrue(proc.stdout.endswith("SerDes Eye Monitor dumped to '%s'\n" % path), proc.stdout[-300:])
+                self.assertEqual(os.stat(path).st_mode & 0o7777, mode)
+
     def test_no_samples(self):
         """A collection of 32768 samples shows 0 in the engine's 15-bit sample count."""
         self.kvsim("set", *SMALL_SCAN, "reg.0x4C100=0x1234")
@@ -300,6 +314,14 @@ class LaneModes(YarrowinCase):
                                          "ev serdes lane 0 code selector 24 = %d" % (0x72 - offset)])
 
 
+def file_size_limit(size):
+    """For preexec_fn: writes past size bytes fail (EFBIG) rather than end the process."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
 class FailedWrite(YarrowinCase):
     def test_file_that_cannot_be_written_whole(self):
         """A write that fails (here: past a file-size limit) leaves the old file and ends with 67."""
@@ -307,17 +329,39 @@ class FailedWrite(YarrowinCase):
         with open(self.out_path, "w") as f:
             f.write("old\n")
 
-        def limit():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
-
         proc = subprocess.run([os.path.join(BIN, "yarrowin2"), "--lane", "0", "-o", self.out_path],
-                              capture_output=True, text=True, env=self.env(), preexec_fn=limit, timeout=120)
+                              capture_output=True, text=True, env=self.env(), preexec_fn=file_size_limit(4096),
+                              timeout=120)
         self.assertEqual(proc.returncode, 67, proc.stdout[-500:] + proc.stderr)
         self.assertTrue(proc.stdout.endswith("Error: Failed to write file '%s'\n" % self.out_path), proc.stdout[-300:])
         with open(self.out_path) as f:
             self.assertEqual(f.read(), "old\n")
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("eye.json.")], [])
+
+    def test_standard_output_that_cannot_be_written_whole(self):
+        """Standard output to a file that takes the whole document but not the lines after it: the
+        last of the output fails only at the final flush, which still ends the run with 67. Its error
+        line goes to the same full file and is lost with the rest. (The model cannot write its state
+        file back under that limit either, and says so on standard error.)"""
+        self.kvsim("set", *SMALL_SCAN)
+        whole, _ = self.yarrowin2("--lane", "0")
+        end = whole.out.index("}\n") + 2   # the document's end
+        self.assertTrue(whole.out.endswith("SerDes Eye Monitor dumped to 'stdout'\n"), whole.out[-300:])
+
+        self.kvsim("init")
+        self.kvsim("set", *SMALL_SCAN)
+        path = os.path.join(self.dir, "stdout.txt")
+        with open(path, "w") as out:
+            proc = subprocess.run([os.path.join(BIN, "yarrowin2"), "--lane", "0"], stdout=out, stderr=subprocess.PIPE,
+                                  text=True, env=self.env(), preexec_fn=file_size_limit(end + 16), timeout=120)
+        with open(path, encoding="utf-8") as f:
+            written = f.read()
+        self.assertEqual(proc.returncode, 67, written[-300:] + proc.stderr)
+        self.assertGreaterEqual(len(written), end)
+        self.assertEqual(written, whole.out[:len(written)])
+        self.assertNotIn("SerDes Eye Monitor dumped to 'stdout'\n", written)
+        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            self.assertNotIn(marker, proc.stderr)
 
 
 class Stops(YarrowinCase):

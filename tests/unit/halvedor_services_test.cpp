@@ -269,16 +269,51 @@ TEST_F(HalvedorOnModel, RequestHandshake)
 
 TEST_F(HalvedorOnModel, ProcessorIntensiveWait)
 {
-    open("mem mmd1E 0000C831 00007FFF\n");
-    EXPECT_EQ(phyProcessorIntensiveWaitOld(h()), 0);
-    close();
-    open("mem mmd1E 0000C831 00008000\n");
-    testing::internal::CaptureStdout();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(phyProcessorIntensiveWaitOld(h()), ProcessorBusyTimeout);
-    EXPECT_GE(secondsSince(start), 2.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\nTimed out waiting for processor intensive bit (1E.C831.F) to clear!");
+    // The flag clear, the flag set, and the flag clear behind a read that fails: a failed read never
+    // counts as the flag cleared, so the wait runs out its 2 s. Every read is of 1E.C831 through the
+    // plug-in (a failed one gives 0 and says so), and nothing else reaches the chip.
+    struct WaitCase {
+        const char* state;
+        int status;
+        uint32_t readValue;   // what each HW_Read of the flag gives
+        const char* readError;
+    };
+    const WaitCase cases[] = {
+        {"mem mmd1E 0000C831 00007FFF\n", 0, 0x7FFF, nullptr},
+        {"mem mmd1E 0000C831 00008000\n", ProcessorBusyTimeout, 0x8000, nullptr},
+        {"mem mmd1E 0000C831 00007FFF\nknob fail.HW_Read 7:bus error\n", ProcessorBusyTimeout, 0, "bus error"},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.state);
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(phyProcessorIntensiveWaitOld(h()), c.status);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_GE(secondsSince(start), c.status == 0 ? 0.0 : 2.0);
+        std::istringstream trace(readFile(trace_));
+        size_t reads = 0;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "call HW_Read 0 0 30 51249 = 0x%08X", c.readValue);
+        for (std::string line; std::getline(trace, line);) {
+            if (line.rfind("call HW_Read ", 0) == 0) {
+                EXPECT_EQ(line, expected);
+                ++reads;
+            } else {
+                EXPECT_TRUE(line.rfind("call HW_Fail ", 0) == 0 || line.rfind("call HW_Error ", 0) == 0) << line;
+            }
+        }
+        EXPECT_GE(reads, 3u);   // the first read, then at least one in the loop and one after it
+        std::string wanted;
+        for (size_t i = 0; c.readError != nullptr && i < reads; ++i) {
+            wanted += std::string("Error while reading PHY register: ") + c.readError + "\n";
+        }
+        if (c.status != 0) {
+            wanted += "\nTimed out waiting for processor intensive bit (1E.C831.F) to clear!";
+        }
+        EXPECT_EQ(out, wanted);
+        close();
+    }
 }
 
 }  // namespace
