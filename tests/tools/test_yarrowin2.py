@@ -204,7 +204,7 @@ class Document(YarrowinCase):
                                       preexec_fn=lambda: os.umask(mask), timeout=120)
                 self.assertEqual(proc.returncode, 0, proc.stdout[-300:] + proc.stderr)
                 self.assertTrue(proc.stdout.endswith("SerDes Eye Monitor dumped to '%s'\n" % path), proc.stdout[-300:])
-                self.assertEqual(os.stat(path).st_mode & 0o7777, mode)
+                self.assertEqual(oct(os.stat(path).st_mode & 0o7777), oct(mode))
 
     def test_no_samples(self):
         """A collection of 32768 samples shows 0 in the engine's 15-bit sample count."""
