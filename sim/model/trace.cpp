@@ -1,7 +1,9 @@
 // The trace: one line per bus access and per decoded event, appended to the file named by
 // KVSIM_TRACE while the model is loaded.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,11 +13,13 @@
 namespace kvsim {
 
 static FILE* traceFile = nullptr;
+static std::string tracePath;
 
 bool openTrace(const char* path)
 {
     closeTrace();
     traceFile = std::fopen(path, "ae");   // append, close-on-exec
+    tracePath = path;
     return traceFile != nullptr;
 }
 
@@ -34,8 +38,16 @@ void writeTraceLine(std::string line)
     }
     // One write per line: with O_APPEND, lines of processes sharing the file never mix.
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), traceFile);
-    std::fflush(traceFile);
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), traceFile) == line.size() && std::fflush(traceFile) == 0) {
+        return;
+    }
+    // A trace with a hole (a full disk, a file size limit) could pass a check it should fail: say so,
+    // and write nothing more, so that the trace is cut at one place and never holds a later line.
+    std::fprintf(stderr, "kvsim: cannot write trace file %s: %s\n", tracePath.c_str(),
+                 errno != 0 ? std::strerror(errno) : "short write");
+    std::fclose(traceFile);
+    traceFile = nullptr;
 }
 
 // Formats prefix followed by the printf-style text.

@@ -60,6 +60,8 @@ def trace_fifo(path):
 
 # What a process that finds the chip held says once on standard error before it waits (%s: the state).
 WAITING = "kvsim: waiting for the chip: %s.journal is held by another process\n"
+# The model could not write a trace line; the trace stops before it.
+TRACE_CUT = "kvsim: cannot write trace file "
 
 
 def waits_for_state_lock(state, pid):
@@ -198,6 +200,7 @@ class ToolCase(unittest.TestCase):
                               env=env, input=stdin, timeout=120, errors="replace")
         for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
             self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
+        self.assertNotIn(TRACE_CUT, proc.stderr, f"the model's trace of {program} {args} is incomplete")
         return Result(proc, trace_path, log_path)
 
     def after_banner(self, program, result, code):

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from kvtest import GOLDEN, WAITING, ToolCase, written_so_far
+from kvtest import BIN, GOLDEN, WAITING, ToolCase, written_so_far
 
 # The factory chip's state as kvsim init writes it; a change of the factory chip shows here.
 with open(os.path.join(GOLDEN, "kvsim_factory_state.txt"), encoding="utf-8") as _f:
@@ -323,6 +323,18 @@ class Trace(KvsimCase):
         for args in (("trace",), ("trace", "--clear")):
             with self.subTest(args=args):
                 self.assertFails(args, "kvsim: KVSIM_TRACE is not set", env={"KVSIM_TRACE": ""})
+
+
+    def test_a_trace_that_cannot_be_written_says_so_once(self):
+        """A full disk under the trace: the tool's own run is as without a trace, and the model says once
+        that its trace stops, so a check of the trace cannot pass on what was never written."""
+        whole = self.run_prog("tellmar2")
+        proc = subprocess.run([os.path.join(BIN, "tellmar2")], capture_output=True, text=True,
+                              env=self.env(extra={"KVSIM_TRACE": "/dev/full"}), timeout=120)
+        self.assertEqual((proc.returncode, proc.stdout), (whole.code, whole.out))
+        cut = "kvsim: cannot write trace file /dev/full: No space left on device\n"
+        self.assertEqual(proc.stderr.count(cut), 1, proc.stderr)
+        self.assertEqual(proc.stderr.replace(cut, ""), whole.err)
 
 
 class Lock(KvsimCase):
