@@ -172,11 +172,12 @@ class ToolCase(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kvtest-")
+        # The folder goes after every cleanup the case registers later (cleanups run last first, also
+        # when setUp fails), so that what a case started with its files in the folder, such as a tmux
+        # server and its socket, is ended while they are still there.
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.state = os.path.join(self.dir, "state")
         self.trace_path = os.path.join(self.dir, "trace")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def env(self, fakes=None, extra=None):
         env = dict(os.environ)

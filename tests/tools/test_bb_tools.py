@@ -80,7 +80,7 @@ class BoardPorts(BoardCase):
         super().setUp()
         self.pci = PciRoute()
         self.pci.setUp()
-        self.addCleanup(self.pci.tearDown)
+        self.addCleanup(self.pci.doCleanups)
 
     def test_ostrada2_registers_match_the_pci_stand_in(self):
         # (arguments, the preset value of what they write, which a user puts back first)

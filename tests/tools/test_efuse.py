@@ -144,18 +144,29 @@ class Burning(EfuseCase):
         self.assertEqual(writes, [(0x3344, 0), (0x3348, 0)] + per_bit)
 
     def test_ramp_up_before_and_down_after_level_by_level(self):
-        r = self.kvlib(DEVICE, "efuseburn", "60", "0x1")
-        self.assertEqual(r.code, 0)
-        self.assertNoViolation(r)   # among them: a level change or the burn less than 100 us after one
-        seen = events(r)
-        up = (["vddq level 0 enable 0 power-down 0"]     # power-down cleared
-              + ["vddq level 0 enable 1 power-down 0"]   # control enabled
-              + power_events(RAMP))                       # the current level again, then every step
-        down = (["vddq level 18 enable 1 power-down 0"]  # control enable (already set)
-                + power_events(reversed(RAMP))
-                + ["vddq level 0 enable 1 power-down 1"])
-        self.assertEqual(seen, up + ["burn 003C (dword 60 bit 0) = 00000001"] + down)
-        self.assertEqual(self.run_prog("kvsim", "get", "reg.0x3360").out, "0x01000001\n")
+        # (0x3360 before the burn, or None for the factory's: power off at level 0; the writes that
+        # clear power-down and enable the control; the ramp up's levels: the current one again, then
+        # every step)
+        rows = [
+            (None, ["vddq level 0 enable 0 power-down 0", "vddq level 0 enable 1 power-down 0"], RAMP),
+            # the power left on at level 2 (a run that ended half-way up): the ramp climbs on from there
+            ("0x00020001", ["vddq level 2 enable 1 power-down 0"] * 2, [2, 6, 14, 10, 26, 30, 22, 18]),
+        ]
+        for power, switched_on, levels in rows:
+            with self.subTest(power=power):
+                self.kvsim("init")
+                if power:
+                    self.kvsim("set", "reg.0x3360=" + power)
+                r = self.kvlib(DEVICE, "efuseburn", "60", "0x1")
+                self.assertEqual(r.code, 0)
+                self.assertNoViolation(r)   # among them: a level change or the burn less than 100 us after one
+                up = switched_on + power_events(levels)
+                down = (["vddq level 18 enable 1 power-down 0"]  # control enable (already set)
+                        + power_events(reversed(RAMP))
+                        + ["vddq level 0 enable 1 power-down 1"])
+                self.assertEqual(events(r), up + ["burn 003C (dword 60 bit 0) = 00000001"] + down)
+                self.assertEqual(self.fuses()[60] & 1, 1)
+                self.assertEqual(self.run_prog("kvsim", "get", "reg.0x3360").out, "0x01000001\n")
 
     def test_each_bit_waits_for_its_own_address_in_the_status(self):
         # Each burn shows done only after two status reads; until then the status still shows the

@@ -4,6 +4,7 @@ and on a half-typed line: each ends with status 0, the half-typed line never rea
 device is closed and the terminal's settings are as they were before."""
 import os
 import shlex
+import signal
 import subprocess
 import time
 import unittest
@@ -16,6 +17,39 @@ WAIT_S = 30.0        # bound of every wait: a loaded machine and a sanitizer bui
 POLL_S = 0.05
 
 
+def process_stat(pid):
+    """The fields of /proc/PID/stat after the command's name (state first), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def running(process):
+    """Whether the process (pid, start time) still runs: a zombie has ended, and a pid used again is
+    another process."""
+    pid, start = process
+    fields = process_stat(pid)
+    return fields is not None and fields[0] != "Z" and int(fields[19]) == start
+
+
+def identify(pid):
+    """The process as (pid, start time), or None when it is gone."""
+    fields = process_stat(pid)
+    return None if fields is None else (pid, int(fields[19]))
+
+
+def session_processes(sid):
+    """The running processes of a session, as (pid, start time)."""
+    found = []
+    for name in os.listdir("/proc"):
+        fields = process_stat(int(name)) if name.isdigit() else None
+        if fields is not None and fields[0] != "Z" and int(fields[3]) == sid:
+            found.append((int(name), int(fields[19])))
+    return found
+
+
 class Terminal(Ostrada2Case):
     def setUp(self):
         super().setUp()
@@ -23,7 +57,20 @@ class Terminal(Ostrada2Case):
         self.status_file = os.path.join(self.dir, "status")
         self.stty_before = os.path.join(self.dir, "stty.before")
         self.stty_after = os.path.join(self.dir, "stty.after")
-        self.addCleanup(self.tmux, "kill-server", check=False)
+        self.server = None   # the tmux server as (pid, start time), once started
+        self.pane = None     # the session of the pane's script and ostrada2 (its leader's pid)
+        # Registered after the folder's removal, so it runs before it: the socket lies in the folder.
+        self.addCleanup(self.end_server)
+
+    def end_server(self):
+        """Ends the tmux server, and so the script and ostrada2 in its pane, and waits until they have
+        ended."""
+        self.tmux("kill-server", check=False)
+        deadline = time.monotonic() + WAIT_S
+        while (self.server and running(self.server)) or (self.pane and session_processes(self.pane)):
+            if time.monotonic() > deadline:
+                raise AssertionError("the tmux server or its pane still runs %.0f s after kill-server" % WAIT_S)
+            time.sleep(POLL_S)
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
@@ -44,6 +91,9 @@ class Terminal(Ostrada2Case):
                       status=self.status_file, after=self.stty_after)
         self.clear_trace()
         self.tmux("new-session", "-d", "-x", "120", "-y", "40", "sh", "-c", script)
+        server, pane = self.tmux("display-message", "-p", "#{pid} #{pane_pid}").stdout.split()
+        self.server = identify(int(server))
+        self.pane = int(pane)
         return self.wait_for(lambda screen: screen.rstrip().endswith(PROMPT.rstrip()), "the first prompt")
 
     def screen(self):
@@ -114,6 +164,59 @@ class Terminal(Ostrada2Case):
         self.assertEqual([a for kind, a, _ in r.bus() if kind == "wr" and a == 0x30], [])
         self.assertEqual(self.kvsim("get", "reg.0x30").out, "0x00000000\n")
         self.assertEqual(self.prompts(self.screen()), [PROMPT + "wr 0x30 5"])
+
+
+class NoServerLeft(unittest.TestCase):
+    """A terminal case leaves no process behind, however it ends: its tmux server, the script in the
+    pane and ostrada2 have ended once the case has (the server's socket lies in the case's folder)."""
+
+    def test_every_process_of_the_case_ends_with_it(self):
+        seen = []   # the case's processes at the first prompt, as (pid, start time)
+
+        def note(case):
+            server, pane = case.tmux("display-message", "-p", "#{pid} #{pane_pid}").stdout.split()
+            seen.extend([identify(int(server))] + session_processes(int(pane)))
+
+        class Noted(Terminal):
+            def start(self, *args):
+                screen = super().start(*args)
+                note(self)
+                return screen
+
+            def fails_at_the_prompt(self):
+                self.start()
+                self.fail("failed half-way")
+
+        class SetUpFails(Terminal):
+            def setUp(self):
+                super().setUp()
+                self.start()
+                note(self)
+                raise RuntimeError("setUp failed after the server started")
+
+            def nothing(self):
+                pass
+
+        # (the case, the failures and errors its result counts)
+        rows = [
+            (Noted("test_ctrl_c_on_an_empty_line"), (0, 0)),
+            (Noted("fails_at_the_prompt"), (1, 0)),   # ostrada2 still at its prompt
+            (SetUpFails("nothing"), (0, 1)),
+        ]
+        for case, (failures, errors) in rows:
+            with self.subTest(case=type(case).__name__ + "." + case._testMethodName):
+                seen.clear()
+                result = unittest.TestResult()
+                case.run(result)
+                self.assertNotIn(None, seen)
+                left = [process for process in seen if running(process)]
+                for pid, _ in left:   # a leftover of this test's own
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, [])
+                self.assertGreaterEqual(len(seen), 2, seen)   # the server and the script at least
+                self.assertFalse(os.path.exists(case.dir))
+                self.assertEqual((len(result.failures), len(result.errors)), (failures, errors),
+                                 result.failures + result.errors)
 
 
 if __name__ == "__main__":

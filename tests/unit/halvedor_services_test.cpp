@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/phy_info.h"
 #include "model_session.h"
 #include "phy_dbg_buffer.h"
 #include "services.h"
@@ -39,10 +40,14 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The common library's block read of the PHY mailbox (it takes hardware semaphore 0 itself), beside
+// halvedor's two routes.
+constexpr int LibraryBlockRead = -1;
+
 struct ReaderCase {
     const char* name;
     const char* state;        // beside the stream of 3000 bytes (none when it begins with '-')
-    int route;
+    int route;                // a PhyRoute, or LibraryBlockRead
     uint32_t limit;
     int status;
     uint32_t count;
@@ -53,6 +58,8 @@ struct ReaderCase {
 
 const ReaderCase ReaderCases[] = {
     {"chunk bounded by the limit", "knob phydbg.rate 3000\n", PhyRouteMac, 2048, 0, 2048, 0,
+     "ev phy dbg taken 2048 bytes, 952 left", 0},
+    {"library block read bounded by the buffer", "knob phydbg.rate 3000\n", LibraryBlockRead, 2048, 0, 2048, 0,
      "ev phy dbg taken 2048 bytes, 952 left", 0},
     {"unaligned data address", "knob phydbg.address 0x3FFE4002\nknob phydbg.rate 6\n", PhyRoutePlugin, 2048, 0, 6, 0,
      "ev phy mem read 3FFE4000", 0},
@@ -76,19 +83,22 @@ TEST_P(ReaderTest, OneChunk)
     const ReaderCase& c = GetParam();
     const std::string data = stream(3000);
     open(c.state[0] == '-' ? std::string() : streamKnobs() + c.state);
-    std::vector<uint8_t> buffer(c.limit + 1, 0xEE);
+    constexpr size_t GuardBytes = 16;
+    std::vector<uint8_t> buffer(c.limit + GuardBytes, 0xEE);
     uint32_t count = 77;
     uint32_t overflow = 77;
     const auto start = std::chrono::steady_clock::now();
-    const int status = c.route == PhyRouteMac
-                           ? phyDbgBufferReadMacOld(h(), buffer.data(), c.limit, &count, &overflow)
-                           : phyDbgBufferReadPluginOld(h(), buffer.data(), c.limit, &count, &overflow);
+    const int status =
+        c.route == LibraryBlockRead ? phyMailboxBlockRead(h(), buffer.data(), c.limit, &count, &overflow)
+        : c.route == PhyRouteMac    ? phyDbgBufferReadMacOld(h(), buffer.data(), c.limit, &count, &overflow)
+                                    : phyDbgBufferReadPluginOld(h(), buffer.data(), c.limit, &count, &overflow);
     EXPECT_GE(secondsSince(start), c.seconds);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(overflow, c.overflow);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + count), data.substr(0, count));
-    EXPECT_EQ(buffer[c.limit], 0xEE) << "nothing past the limit";
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + c.limit, buffer.end()), std::vector<uint8_t>(GuardBytes, 0xEE))
+        << "nothing past the limit";
     EXPECT_TRUE(traced(c.traceLine)) << c.traceLine;
     for (const std::string& line : chipTrace()) {
         EXPECT_NE(line.rfind("VIOLATION", 0), 0u) << line;

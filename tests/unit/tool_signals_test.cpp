@@ -190,3 +190,46 @@ TEST(ToolHeldSignals, StopWaitsAndItsHandlerIsBackForTheNextHold)
     EXPECT_TRUE(WIFEXITED(stops.status) && WEXITSTATUS(stops.status) == 0) << stops.status;
     EXPECT_EQ("abcd", stops.atEnd);
 }
+
+namespace {
+
+int continuedFd = -1;
+
+void onOwnContinue(int)
+{
+    const char c = 'h';
+    if (write(continuedFd, &c, 1) != 1) {
+        _exit(5);
+    }
+}
+
+}  // namespace
+
+// A SIGCONT handler of the process's own is left alone during a hold: it runs when SIGCONT comes
+// during the hold, and is SIGCONT's action after the release. The hold cannot see that SIGCONT, so a
+// stop noted before it is not forgotten: the process stops at the release.
+TEST(ToolHeldSignals, OwnContinueHandlerRunsAndTheNotedStopStopsAtTheRelease)
+{
+    const Stops stops = runStopped([](int fd) {
+        continuedFd = fd;
+        struct sigaction own = {};
+        own.sa_handler = onOwnContinue;
+        sigemptyset(&own.sa_mask);
+        own.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &own, nullptr);
+        ToolHeldSignals held;
+        toolHoldSignals(&held);
+        raiseInAThread({SIGTSTP, SIGCONT});   // the stop noted there, then the process's handler runs
+        mark(fd, 'b');
+        toolReleaseSignals(&held);   // stops here; the parent's SIGCONT runs the handler again
+        struct sigaction action = {};
+        sigaction(SIGCONT, nullptr, &action);
+        if (action.sa_handler != onOwnContinue) {
+            _exit(4);
+        }
+        mark(fd, 'c');
+    });
+    EXPECT_EQ((std::vector<std::string>{"hb"}), stops.atStop);
+    EXPECT_TRUE(WIFEXITED(stops.status) && WEXITSTATUS(stops.status) == 0) << stops.status;
+    EXPECT_EQ("hbhc", stops.atEnd);
+}

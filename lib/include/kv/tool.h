@@ -40,8 +40,10 @@ int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
 // own threads too: a signal sent meanwhile waits, cuts no wait short, and takes its effect at the release
 // (after standard output is flushed). For what must never stop half-way, such as a burn under
 // programming power. Outside a hold such a signal ends or stops the process at once, as its default
-// action does. A held stop that a SIGCONT follows is forgotten; SIGTTOU and SIGTTIN are only blocked
-// in the holding thread, so that its lines go out to a terminal that stops background output.
+// action does. A held stop that a SIGCONT follows is forgotten while SIGCONT's action is the default or
+// ignored. A SIGCONT handler of the process's own is left in place, so the hold cannot see that SIGCONT:
+// the stop then takes effect at the release. SIGTTOU and SIGTTIN are only blocked in the holding
+// thread, so that its lines go out to a terminal that stops background output.
 struct ToolHeldSignals {
     sigset_t previous;
     bool active = false;
