@@ -362,21 +362,9 @@ class DiagCallsTree(Runs):
                 # replayer's break; before the second's message it runs into that one.
                 expected = {alone[first] + alone[second]}
                 head = alone[first][:-1]
-                if alone[second] and head and not head.endswith("\n"):
+                if alone[second] and alone[first].endswith("\n") and head and not head.endswith("\n"):
                     expected.add(head + alone[second])
                 self.assertIn(self.printed(both[first, second], 2), expected)
-
-    def test_the_count_starts_a_line_of_its_own_after_a_message_without_a_newline(self):
-        # One input that configures the engine but its control field, then reads: the engine says, with
-        # no newline, that it has no control field.
-        both = os.path.join(self.root, "configured_then_read")
-        with open(both, "wb") as f:
-            for seed in ("mdio_without_control", "mdio_read_unconfigured"):
-                with open(os.path.join(CORPUS, DIAG, seed), "rb") as part:
-                    f.write(part.read())
-        status, out, err = self.replay_inputs(both)
-        self.assertEqual(status, 0, out + err)
-        self.assertEqual(out, "Error: No MDIO en control\nreplayed 1 inputs\n")
 
     def test_a_run_that_cannot_bind_its_tree_says_why_and_leaves_none(self):
         if shutil.which("setpriv") is None:
@@ -400,6 +388,36 @@ class DiagCallsTree(Runs):
         self.assertRegex(err, "(^|\n)diag_calls: no revevo tree \\(cannot make a private mount namespace [^\n]*: "
                               "Operation not permitted\\); run as root\nreplay failed in LLVMFuzzerInitialize\n$")
         self.assertEqual({place: os.listdir(path) for place, path in places.items()}, {"shm": [], "tmp": []})
+
+
+class CountLine(Runs):
+    def test_the_count_starts_a_line_of_its_own(self):
+        def seeds(target, *names):
+            data = b""
+            for name in names:
+                with open(os.path.join(CORPUS, target, name), "rb") as f:
+                    data += f.read()
+            return data
+
+        # target, one input, what the replay prints before its count.
+        rows = (
+            # One input that configures the MDIO engine but its control field, then reads: the engine
+            # says, with no newline, that it has no control field; the count goes on the next line.
+            (DIAG, seeds(DIAG, "mdio_without_control", "mdio_read_unconfigured"), "Error: No MDIO en control\n"),
+            # A message that ends its line: the count right after it.
+            ("tcp_name", b"TCP[nocomma]", "Error: Failed to parse TCP device name - 'TCP[nocomma]'\n"),
+        )
+        for target, data, before in rows:
+            with self.subTest(target=target):
+                if target == DIAG and (os.geteuid() != 0 or shutil.which("unshare") is None):
+                    self.skipTest("fuzz_diag_calls needs root for its mount namespace")
+                path = os.path.join(self.root, "input-" + target)
+                with open(path, "wb") as f:
+                    f.write(data)
+                run = self.start(target, path)
+                out, err = run.communicate()
+                self.assertEqual(run.returncode, 0, out + err)
+                self.assertEqual(out, before + "replayed 1 inputs\n")
 
 
 if __name__ == "__main__":
