@@ -184,6 +184,24 @@ void setFailControl(uint32_t choice)
     }
 }
 
+// The MDIO engine keeps one description table for the process (device parameters 4 to 21), and
+// HW_Close leaves it as it is: an input that set fields would hand them to every input after it, and
+// a crash would then come back only with the inputs before it. Each input starts with the table as a
+// fresh process has it: no field with a register, the time-out 0, the engine incomplete. The sets go
+// through adapter 0, present but not yet open, which leaves error flag 2 and its text; HW_Device
+// clears it, so that the input also starts with no error. An error left (the plug-in found no adapter,
+// so the sets reached no table either) ends the run.
+void startFresh()
+{
+    for (uint32_t id = 4; id <= 21; ++id) {
+        HW_SetDeviceParameters(0, id, 0);
+    }
+    HW_Device(0);
+    if (HW_ErrorFlag != 0 || HW_ErrorMessage[0] != '\0') {
+        fail(std::string("an input cannot start with no error: ") + HW_ErrorMessage);
+    }
+}
+
 void checkErrorState()
 {
     if (HW_ErrorFlag < 0 || HW_ErrorFlag > 2 || std::memchr(HW_ErrorMessage, 0, sizeof HW_ErrorMessage) == nullptr) {
@@ -299,6 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setFailControl(0);
     HW_EnableLogging(traceSink);
     HW_Initialize();
+    startFresh();
     Input in(data, size, Interesting, InterestingCount);
     std::vector<void*> regions;
     for (int n = 0; n < MaxOperations && !in.done(); ++n) {

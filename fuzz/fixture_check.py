@@ -4,8 +4,10 @@ does not disturb a run beside it, reads its fixtures from its own folder whateve
 does to the folder's name, fails loudly when it cannot make its files or reach them, and leaves nothing
 behind. The replayer's count of inputs is seen although these targets silence standard output.
 Likewise fuzz_diag_calls' stand-in revevo tree: each input starts from the tree as the first input
-found it (no region an earlier input left, no byte it wrote), and a run that cannot set its tree up
-says why and leaves none."""
+found it (no region an earlier input left, no byte it wrote), and with the plug-in's MDIO engine as a
+fresh process has it, so that it prints what it prints alone; a run that cannot set its tree up says
+why and leaves none. The replayer's count starts a line of its own whatever a target printed last."""
+import concurrent.futures
 import errno
 import fcntl
 import os
@@ -325,6 +327,45 @@ class DiagCallsTree(Runs):
         self.assertReplayed(run.returncode, out, err, 6)
         self.assertFalse(os.path.lexists(tree))
 
+    # Replays the inputs (paths): its exit status, standard output and standard error.
+    def replay_inputs(self, *inputs):
+        run = self.start(DIAG, *inputs)
+        out, err = run.communicate()
+        return run.returncode, out, err
+
+    # What a replay printed, its count line aside; a line break the replayer puts before that line stays,
+    # as the only sign that the last message ended without one.
+    def printed(self, replayed, count):
+        status, out, err = replayed
+        self.assertEqual(status, 0, out + err)
+        line = "replayed %d inputs\n" % count
+        self.assertTrue(out.endswith(line), out)
+        return out[:-len(line)]
+
+    def test_each_input_prints_what_it_prints_alone(self):
+        # Every ordered pair of the seeds: the second prints after the first what it prints alone, and the
+        # first what it prints alone. Among them, "mdio_without_control" configures every field of the
+        # MDIO engine that a read needs but the control field, and "mdio_read_unconfigured" opens adapter
+        # 0 and reads its PHY: alone, the engine is incomplete and the read prints nothing. Each replay is
+        # a process of its own, a few at once.
+        seeds = sorted(os.listdir(os.path.join(CORPUS, DIAG)))
+        self.assertLessEqual({"mdio_without_control", "mdio_read_unconfigured"}, set(seeds))
+        path = {seed: os.path.join(CORPUS, DIAG, seed) for seed in seeds}
+        pairs = [(first, second) for first in seeds for second in seeds]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            alone = dict(zip(seeds, pool.map(lambda seed: self.replay_inputs(path[seed]), seeds)))
+            both = dict(zip(pairs, pool.map(lambda pair: self.replay_inputs(*(path[seed] for seed in pair)), pairs)))
+        alone = {seed: self.printed(replayed, 1) for seed, replayed in alone.items()}
+        for first, second in pairs:
+            with self.subTest(first=first, second=second):
+                # A message of the first that ends without a newline ended its line alone, by the
+                # replayer's break; before the second's message it runs into that one.
+                expected = {alone[first] + alone[second]}
+                head = alone[first][:-1]
+                if alone[second] and alone[first].endswith("\n") and head and not head.endswith("\n"):
+                    expected.add(head + alone[second])
+                self.assertIn(self.printed(both[first, second], 2), expected)
+
     def test_a_run_that_cannot_bind_its_tree_says_why_and_leaves_none(self):
         if shutil.which("setpriv") is None:
             self.skipTest("needs setpriv to run as another user")
@@ -347,6 +388,36 @@ class DiagCallsTree(Runs):
         self.assertRegex(err, "(^|\n)diag_calls: no revevo tree \\(cannot make a private mount namespace [^\n]*: "
                               "Operation not permitted\\); run as root\nreplay failed in LLVMFuzzerInitialize\n$")
         self.assertEqual({place: os.listdir(path) for place, path in places.items()}, {"shm": [], "tmp": []})
+
+
+class CountLine(Runs):
+    def test_the_count_starts_a_line_of_its_own(self):
+        def seeds(target, *names):
+            data = b""
+            for name in names:
+                with open(os.path.join(CORPUS, target, name), "rb") as f:
+                    data += f.read()
+            return data
+
+        # target, one input, what the replay prints before its count.
+        rows = (
+            # One input that configures the MDIO engine but its control field, then reads: the engine
+            # says, with no newline, that it has no control field; the count goes on the next line.
+            (DIAG, seeds(DIAG, "mdio_without_control", "mdio_read_unconfigured"), "Error: No MDIO en control\n"),
+            # A message that ends its line: the count right after it.
+            ("tcp_name", b"TCP[nocomma]", "Error: Failed to parse TCP device name - 'TCP[nocomma]'\n"),
+        )
+        for target, data, before in rows:
+            with self.subTest(target=target):
+                if target == DIAG and (os.geteuid() != 0 or shutil.which("unshare") is None):
+                    self.skipTest("fuzz_diag_calls needs root for its mount namespace")
+                path = os.path.join(self.root, "input-" + target)
+                with open(path, "wb") as f:
+                    f.write(data)
+                run = self.start(target, path)
+                out, err = run.communicate()
+                self.assertEqual(run.returncode, 0, out + err)
+                self.assertEqual(out, before + "replayed 1 inputs\n")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,10 @@
 // The replay runs in a child process, and the parent names the input the child died on: a failed
 // check aborts, a sanitizer ends the process with its own exit, and a target may have sent its
 // standard streams to /dev/null, so nothing in the dying process can be relied on to say it. The
-// replayer's own lines go to a copy of standard output taken before the first input, so they are seen
-// whatever a target does with its streams.
+// child's own lines go to a copy of its standard output taken before the first input, so they are seen
+// whatever a target does with its streams. The child's standard output reaches ours through the
+// parent, which prints the count of inputs: it has seen the last byte a target printed, so the count
+// starts a line of its own also after a message that ends without a newline.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -26,11 +29,15 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 namespace {
 
 constexpr size_t NameSize = 4096;
-// Shared with the parent: the input under way, empty between inputs, and whether the target's
-// LLVMFuzzerInitialize is under way.
-char* current = nullptr;
-bool* initializing = nullptr;
-int out = -1;   // standard output as it was before any input ran
+// Shared with the parent.
+struct Progress {
+    char current[NameSize];   // the input under way, empty between inputs
+    bool initializing;        // the target's LLVMFuzzerInitialize is under way
+    bool finished;            // every input has been fed; files holds their count
+    int files;
+};
+Progress* progress = nullptr;
+int out = -1;   // the child's standard output as it was before any input ran
 
 int runFile(const std::filesystem::path& path)
 {
@@ -42,9 +49,9 @@ int runFile(const std::filesystem::path& path)
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A heap copy of exactly the file's size, so that a read past the end is caught.
     std::vector<uint8_t> data(bytes.begin(), bytes.end());
-    std::snprintf(current, NameSize, "%s", path.c_str());
+    std::snprintf(progress->current, NameSize, "%s", path.c_str());
     LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
-    current[0] = '\0';
+    progress->current[0] = '\0';
     return 0;
 }
 
@@ -56,9 +63,9 @@ int replay(int argc, char** argv)
         return 1;
     }
     if (LLVMFuzzerInitialize != nullptr) {
-        *initializing = true;
+        progress->initializing = true;
         LLVMFuzzerInitialize(&argc, &argv);
-        *initializing = false;
+        progress->initializing = false;
     }
     int files = 0;
     int failures = 0;
@@ -77,23 +84,55 @@ int replay(int argc, char** argv)
         }
     }
     std::fflush(stdout);   // what a target printed to standard output comes first
-    dprintf(out, "replayed %d inputs\n", files);
+    progress->files = files;
+    progress->finished = true;
     return (files == 0 || failures != 0) ? 1 : 0;
+}
+
+// Copies what the child writes to its standard output to ours until the child's end closes the pipe,
+// and returns whether what came last ended a line (also when nothing came). Once our standard output
+// fails, the rest is still read, so that the child never waits on a full pipe.
+bool relay(int from)
+{
+    char buffer[4096];
+    char last = '\n';
+    bool writable = true;
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        last = buffer[n - 1];
+        for (ssize_t done = 0; writable && done < n;) {
+            const ssize_t written = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(n - done));
+            if (written > 0) {
+                done += written;
+            } else if (written < 0 && errno != EINTR) {
+                writable = false;
+            }
+        }
+    }
+    return last == '\n';
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    void* shared = mmap(nullptr, NameSize + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
         std::perror("mmap");
         return 1;
     }
-    current = static_cast<char*>(shared);
-    current[0] = '\0';
-    initializing = reinterpret_cast<bool*>(current + NameSize);
-    *initializing = false;
+    progress = new (shared) Progress{};
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
@@ -101,8 +140,17 @@ int main(int argc, char** argv)
         return 1;
     }
     if (child == 0) {
+        if (dup2(pipeFds[1], STDOUT_FILENO) < 0) {
+            std::perror("dup2");
+            return 1;
+        }
+        close(pipeFds[0]);
+        close(pipeFds[1]);
         return replay(argc, argv);   // an ordinary exit: the leak check and the targets' clean-up run
     }
+    close(pipeFds[1]);
+    const bool lineEnded = relay(pipeFds[0]);
+    close(pipeFds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -110,12 +158,15 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (progress->finished) {
+        dprintf(STDOUT_FILENO, "%sreplayed %d inputs\n", lineEnded ? "" : "\n", progress->files);
+    }
     const bool died = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-    if (died && *initializing) {
+    if (died && progress->initializing) {
         std::fprintf(stderr, "replay failed in LLVMFuzzerInitialize\n");
-    } else if (died && current[0] != '\0') {
-        current[NameSize - 1] = '\0';
-        std::fprintf(stderr, "replay failed on input %s\n", current);
+    } else if (died && progress->current[0] != '\0') {
+        progress->current[NameSize - 1] = '\0';
+        std::fprintf(stderr, "replay failed on input %s\n", progress->current);
     }
     if (WIFSIGNALED(status)) {
         signal(WTERMSIG(status), SIG_DFL);
