@@ -352,7 +352,7 @@ class DiagCallsTree(Runs):
         self.assertLessEqual({"mdio_without_control", "mdio_read_unconfigured"}, set(seeds))
         path = {seed: os.path.join(CORPUS, DIAG, seed) for seed in seeds}
         pairs = [(first, second) for first in seeds for second in seeds]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
             alone = dict(zip(seeds, pool.map(lambda seed: self.replay_inputs(path[seed]), seeds)))
             both = dict(zip(pairs, pool.map(lambda pair: self.replay_inputs(*(path[seed] for seed in pair)), pairs)))
         alone = {seed: self.printed(replayed, 1) for seed, replayed in alone.items()}

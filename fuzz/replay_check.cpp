@@ -1,6 +1,6 @@
 // A target for checking the corpus replayer itself, not a parser: it sends its standard streams to
 // /dev/null as some targets do, then fails as its input says ("abort": a failed check; "bad access":
-// a write through a null pointer).
+// a write through a null pointer; "say, then abort": a line on standard output, then a failed check).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (text == "say, then abort") {   // a line of standard output the crash must not lose
+        std::printf("said before the crash\n");
+        std::abort();
+    }
     static const bool quiet = [] {
         return std::freopen("/dev/null", "w", stdout) != nullptr && std::freopen("/dev/null", "w", stderr) != nullptr;
     }();
     static_cast<void>(quiet);
-    const std::string text(reinterpret_cast<const char*>(data), size);
     if (text == "abort") {
         std::abort();
     }

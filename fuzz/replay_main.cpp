@@ -146,6 +146,8 @@ int main(int argc, char** argv)
         }
         close(pipeFds[0]);
         close(pipeFds[1]);
+        // Line by line, as at a terminal: a line printed before a crash still reaches the parent.
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
         return replay(argc, argv);   // an ordinary exit: the leak check and the targets' clean-up run
     }
     close(pipeFds[1]);
