@@ -90,6 +90,15 @@ uint64_t signalBit(int signal)
     return uint64_t{1} << (signal - 1);
 }
 
+// The system call a thread of this process waits in, -1 while it runs.
+long waitingIn(pid_t thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number;
+}
+
 long msSince(Clock::time_point start)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -289,8 +298,9 @@ TEST_F(BbNet, PluginThreadsBlockTheTerminalsStops)
     sigset_t before;
     ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &caller, &before));
     const auto self = static_cast<pid_t>(syscall(SYS_gettid));
-    // The mask of the one thread that start adds to this process, which lives on after it.
-    auto started = [&](const std::function<void()>& start) {
+    // The mask of the one thread that start adds to this process, read once it waits in one of these
+    // system calls, its own loop (until then a sanitizer's start of the thread may block every signal).
+    auto started = [&](const std::function<void()>& start, std::initializer_list<long> loop) {
         std::map<pid_t, uint64_t> threads = blockedByThread();
         start();
         std::map<pid_t, uint64_t> now = blockedByThread();
@@ -298,17 +308,26 @@ TEST_F(BbNet, PluginThreadsBlockTheTerminalsStops)
         for (const auto& thread : threads) {
             now.erase(thread.first);
         }
-        EXPECT_EQ(1u, now.size());
-        return now.empty() ? uint64_t{0} : now.begin()->second;
+        if (now.size() != 1) {
+            ADD_FAILURE() << now.size() << " threads started";
+            return uint64_t{0};
+        }
+        const pid_t thread = now.begin()->first;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (std::find(loop.begin(), loop.end(), waitingIn(thread)) == loop.end() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return blockedByThread()[thread];
     };
     const uint64_t expected = signalBit(SIGUSR2) | signalBit(SIGTTOU) | signalBit(SIGTTIN);
     {
         MulticastBoardResolver resolver(DiscoveryGroup, DiscoveryPort);
-        EXPECT_EQ(expected, started([&] { resolver.startListener(); }));
+        EXPECT_EQ(expected, started([&] { resolver.startListener(); }, {SYS_select, SYS_pselect6}));
         resolver.stopListener();
     }
     PhySession* session = nullptr;
-    EXPECT_EQ(expected, started([&] { session = &openSession("BB1", true); }));
+    EXPECT_EQ(expected,
+              started([&] { session = &openSession("BB1", true); }, {SYS_nanosleep, SYS_clock_nanosleep}));
     session->close();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
