@@ -3,9 +3,9 @@
 //
 // A process-directed signal goes to any thread that does not block it, and the plug-ins start threads
 // of their own (the J3 LED animation, a Beaglebone session's keep-alive) that block none of these. So
-// blocking in the holding thread is not enough: each of these signals whose action is the default gets a handler
-// that, during a hold, only notes the signal, and outside a hold takes the default action at once. The
-// holding thread also blocks them, so none of its own waits is cut short.
+// blocking in the holding thread is not enough: each of these signals whose action is the default gets
+// a handler that, during a hold, only notes the signal, and outside a hold takes the default action at
+// once. The holding thread also blocks them, so none of its own waits is cut short.
 //
 // A stop (SIGTSTP) ends nothing: it is never counted as waiting, and at the release the tool stops as
 // itself (never SIGSTOP, so that a stop for an orphaned process group is discarded as without a hold);
@@ -15,7 +15,8 @@
 // would raise SIGTTOU again and again while holding standard error's lock: the holding thread only
 // blocks them, so its own lines still go out (a thread that blocks SIGTTOU may write, by the terminal's
 // rules) and a background run stops at its first line after. A plug-in's threads block them for their
-// whole life (plugins/common/plugin_thread.h), so that a keep-alive's message never stops the tool.
+// whole life (plugins/common/plugin_thread.h): a line of theirs (a keep-alive's message) never stops
+// the tool.
 #include <pthread.h>
 
 #include <atomic>

@@ -1,10 +1,10 @@
 """Runs a program as a job at a terminal that stops background output (stty tostop), as a shell with job
 control does: a session of its own whose controlling terminal is a new pseudo-terminal, the program in a
 process group of its own (not orphaned: this helper, its parent, is in another group of the session),
-started as the terminal's foreground job (or in the background). What the program writes to the terminal is copied to this
-helper's standard output as it comes; the program is killed when the helper is. SIGUSR1 puts the job
-in the background (the terminal's foreground group is then the helper's), as a shell's Ctrl-Z and bg
-would; the helper's own entry in /proc shows the terminal's foreground group.
+started as the terminal's foreground job (or in the background). What the program writes to the
+terminal is copied to this helper's standard output as it comes; the program is killed when the helper
+is. SIGUSR1 puts the job in the background (the terminal's foreground group is then the helper's), as a
+shell's Ctrl-Z and bg would; the helper's own entry in /proc shows the terminal's foreground group.
 
 Usage: terminal_job.py [--background] [--stdout FILE] PROGRAM [ARGUMENT...]. --background starts the job
 in the background, as a shell's `&` does; --stdout FILE sends its standard output to FILE (`>FILE`),
