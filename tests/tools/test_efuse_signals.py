@@ -13,7 +13,7 @@ from kvtest import USB_STANDIN, BoardCase, Result
 from test_diag import REVEVO
 from test_harpent2 import POWER_DOWN, POWER_OFF, HarpentCase, efuse_events, mem_file
 from test_pellinor2 import (BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF,
-                            ModelDevice, RblAnyDevice, RblCase, check_code, le)
+                            ModelDevice, RblAnyDevice, RblCase, words)
 from test_pellinor2_timeout import TIMED_OUT
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1)
@@ -263,19 +263,27 @@ class BoardSignals(BoardCase, RblAnyDevice):
         self.plug_in_threads_block_the_terminals_stops(BoardDevice(self))
 
     def test_pellinor2_background_run_prints_the_keep_alives_lines_during_the_burn(self):
-        """`pellinor2 ... >out &` at a terminal that stops background output (stty tostop), its board
+        """`pellinor2 ROWS... >out &` at a terminal that stops background output (stty tostop), its board
         answering the keep-alive's next two pings busy once the power is up: the keep-alive thread's
         lines reach the terminal while the power is still up, and no line stops the run: it ends 0, the
-        fuses burned and the power off. Each MDIO reply 60 ms late (slow) makes the burn last longer
-        than the keep-alive's 2 s between pings, until its line came."""
-        self.set_board(*BLANK_MAC)
+        fuses burned and the power off. Twelve fuse-row commands make a burn far longer than the trace
+        the held pipe lets the board run ahead of the test; with each MDIO reply 60 ms late (slow) from
+        the ramp up until the line came, what is left of it outlasts the keep-alive's 2 s between
+        pings."""
+        device = BoardDevice(self)
+        device.set()
+        expected = device.fuses()
+        rows = []
+        for row in range(20, 44, 2):
+            rows.append(self.command_file("row%d.bin" % row, words(6, 5, 0, row, 0x11, 0x22)))
+            expected[34 + row] |= 0x11
+            expected[35 + row] |= 0x22
         out = os.path.join(self.dir, "out")
         env = self.board_env()
         # LeakSanitizer's list of the suppressions it used would be a line after the release, which stops
         # a background run; a leak's report still comes.
         env["LSAN_OPTIONS"] += ":print_suppressions=0"
-        run = self.start_held("pellinor2", "-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", env=env,
-                              runner=TERMINAL_JOB + ("--background", "--stdout", out))
+        run = device.start(*rows, env=env, runner=TERMINAL_JOB + ("--background", "--stdout", out))
         run.read_until(RAMPED_UP)
         self.addCleanup(self.control, "slow 0", "pingstatus 0 0")
         self.control("slow 60", "pingstatus -16 2")
@@ -294,12 +302,8 @@ class BoardSignals(BoardCase, RblAnyDevice):
         self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
         self.assertNoViolation(run)
         self.assertRunClosed(run)
-        device = BoardDevice(self)
         self.assertEqual(device.power_register(), ROM_OFF)
-        fuses = device.fuses()
-        self.assertEqual(fuses[32:34], [0, 0x200])
-        self.assertEqual(fuses[37:39], le(bytes([0, 0, 0, 0, 0, 1, check_code(1 << 40), 0])))
-        self.assertEqual(fuses[58], ord("A"))
+        self.assertEqual(device.fuses(), expected)
 
     def test_pellinor2_signal_while_a_command_hangs_waits_for_the_hosts_ramp_down(self):
         run = self.held("pellinor2", "-m", "02:1D:6A:4B:37:90", knobs=("boot.maintenance=busy@2",) + BLANK_MAC)
