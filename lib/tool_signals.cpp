@@ -2,19 +2,21 @@
 // programming power switched on), and Ctrl-Z's stop: they wait while held and take effect once released.
 //
 // A process-directed signal goes to any thread that does not block it, and the plug-ins start threads
-// of their own (the J3 LED animation, a Beaglebone session's keep-alive) that block nothing. So blocking
-// in the holding thread is not enough: each of these signals whose action is the default gets a handler
-// that, during a hold, only notes the signal, and outside a hold takes the default action at once. The
-// holding thread also blocks them, so none of its own waits is cut short.
+// of their own (the J3 LED animation, a Beaglebone session's keep-alive) that block none of these. So
+// blocking in the holding thread is not enough: each of these signals whose action is the default gets
+// a handler that, during a hold, only notes the signal, and outside a hold takes the default action at
+// once. The holding thread also blocks them, so none of its own waits is cut short.
 //
 // A stop (SIGTSTP) ends nothing: it is never counted as waiting, and at the release the tool stops as
 // itself (never SIGSTOP, so that a stop for an orphaned process group is discarded as without a hold);
 // once continued, its handler is back for a later hold. SIGCONT cancels a stop still pending in the
 // kernel, but not one a handler noted: during a hold SIGCONT has a handler that forgets a noted stop.
-// SIGTTOU and SIGTTIN get no handler, as a plug-in thread's write to a terminal that stops background
-// output (a keep-alive's message) would raise SIGTTOU again and again while holding standard error's
-// lock: the holding thread only blocks them, so its own lines still go out (a thread that blocks
-// SIGTTOU may write, by the terminal's rules) and a background run stops at its first line after.
+// SIGTTOU and SIGTTIN get no handler, as a thread's write to a terminal that stops background output
+// would raise SIGTTOU again and again while holding standard error's lock: the holding thread only
+// blocks them, so its own lines still go out (a thread that blocks SIGTTOU may write, by the terminal's
+// rules) and a background run stops at its first line after. A plug-in's threads block them for their
+// whole life (plugins/common/plugin_thread.h): a line of theirs (a keep-alive's message) never stops
+// the tool.
 #include <pthread.h>
 
 #include <atomic>

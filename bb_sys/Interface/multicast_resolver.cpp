@@ -12,6 +12,7 @@
 
 #include "board_finder.h"
 #include "exceptions.h"
+#include "plugin_thread.h"
 
 namespace Beaglebone {
 
@@ -166,6 +167,7 @@ void MulticastBoardResolver::startListener()
         say("MulticastBoardResolver: Listen thread is active");
         return;
     }
+    PluginThreadStart start;
     listener_ = std::thread([this] { listen(running_); });
 }
 

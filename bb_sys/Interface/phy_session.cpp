@@ -6,6 +6,7 @@
 
 #include "exceptions.h"
 #include "hwi_helper.h"
+#include "plugin_thread.h"
 #include "setup.h"
 
 namespace Beaglebone {
@@ -37,6 +38,7 @@ uint32_t prefixOf(const MdioExclusive& config)
 thread_id_t create_thread(void* (*routine)(void*), void* argument)
 {
     thread_id_t thread;
+    PluginThreadStart start;
     thread.result = pthread_create(&thread.handle, nullptr, routine, argument);
     return thread;
 }

@@ -1,6 +1,8 @@
 // The status LED's common part: statuses, events and the thread's start and stop.
 #include "led.h"
 
+#include "plugin_thread.h"
+
 namespace FTDI::J3 {
 
 LED::LED(FTDI::Device& device_) : device(device_) {}
@@ -69,6 +71,7 @@ void LED::enable()
     disable();
     stopRequested = false;
     stopped = false;
+    PluginThreadStart start;
     thread = std::thread([this] { animate(); });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <list>
@@ -65,6 +67,36 @@ bool asleep(pid_t thread)
     long number = -1;
     in >> number;
     return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+// The signals each thread of this process blocks (SigBlk of /proc), by thread id.
+std::map<pid_t, uint64_t> blockedByThread()
+{
+    std::map<pid_t, uint64_t> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) == 0) {
+                out[std::stoi(task.path().filename().string())] = std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+    }
+    return out;
+}
+
+uint64_t signalBit(int signal)
+{
+    return uint64_t{1} << (signal - 1);
+}
+
+// The system call a thread of this process waits in, -1 while it runs.
+long waitingIn(pid_t thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number;
 }
 
 long msSince(Clock::time_point start)
@@ -252,6 +284,52 @@ TEST_F(BbNet, SessionKeepAliveAndClose)
     // ids wrap after 255
     PhySession& next = openSession("BB1", false);
     EXPECT_EQ(0u, next.sessionId.load());
+}
+
+// The threads that brisklinkBB starts, the board finder's listener and a session's keep-alive, block
+// SIGTTOU and SIGTTIN for their whole life, so that a line of theirs to a terminal under stty tostop
+// goes out rather than stop a background tool; every other signal as the thread that starts them
+// blocks it, whose own mask is as it was.
+TEST_F(BbNet, PluginThreadsBlockTheTerminalsStops)
+{
+    sigset_t caller;
+    sigemptyset(&caller);
+    sigaddset(&caller, SIGUSR2);
+    sigset_t before;
+    ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &caller, &before));
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    // The mask of the one thread that start adds to this process, read once it waits in one of these
+    // system calls, its own loop (until then a sanitizer's start of the thread may block every signal).
+    auto started = [&](const std::function<void()>& start, std::initializer_list<long> loop) {
+        std::map<pid_t, uint64_t> threads = blockedByThread();
+        start();
+        std::map<pid_t, uint64_t> now = blockedByThread();
+        EXPECT_EQ(signalBit(SIGUSR2), now[self]);
+        for (const auto& thread : threads) {
+            now.erase(thread.first);
+        }
+        if (now.size() != 1) {
+            ADD_FAILURE() << now.size() << " threads started";
+            return uint64_t{0};
+        }
+        const pid_t thread = now.begin()->first;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (std::find(loop.begin(), loop.end(), waitingIn(thread)) == loop.end() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return blockedByThread()[thread];
+    };
+    const uint64_t expected = signalBit(SIGUSR2) | signalBit(SIGTTOU) | signalBit(SIGTTIN);
+    {
+        MulticastBoardResolver resolver(DiscoveryGroup, DiscoveryPort);
+        EXPECT_EQ(expected, started([&] { resolver.startListener(); }, {SYS_select, SYS_pselect6}));
+        resolver.stopListener();
+    }
+    PhySession* session = nullptr;
+    EXPECT_EQ(expected,
+              started([&] { session = &openSession("BB1", true); }, {SYS_nanosleep, SYS_clock_nanosleep}));
+    session->close();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Busy and time-out statuses are repeated at once with the same word, without a limit.

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from kvtest import BIN, ToolCase, trace_fifo
+from kvtest import BIN, ToolCase, trace_fifo, written_so_far
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 # HeldRun's runner for a run as a job at a terminal that stops background output (stty tostop).
@@ -102,6 +102,7 @@ class HeldRun:
                                      preexec_fn=lambda: default_signals(ignored, blocked, group, session))
         self.lines = []
         self._partial = b""
+        self._early_out = ""   # standard output that read_until_output took
         case.addCleanup(self._stop)
 
     def __enter__(self):
@@ -157,15 +158,43 @@ class HeldRun:
             if not got:
                 time.sleep(0.005)
 
+    def read_written(self):
+        """Reads all the trace written so far, without waiting for more."""
+        while self._read():
+            pass
+
+    def read_until_output(self, text, timeout=60):
+        """Reads the trace while the tool runs (a held board goes on), until the tool's standard output
+        holds text; returns that output so far (finish still returns the whole)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._early_out += written_so_far(self.proc.stdout)
+            if text in self._early_out:
+                return self._early_out
+            got = self._read()
+            if got is None:
+                code, out, err = self.finish()
+                raise AssertionError("the tool ended (%d) and never wrote %r: %r %r" % (code, text, out, err))
+            if time.monotonic() > deadline:
+                raise AssertionError("the tool never wrote %r: %r" % (text, self._early_out))
+            if not got:
+                time.sleep(0.005)
+
+    def threads(self):
+        """The fields of /proc's status of each thread of the tool, by thread id (FileNotFoundError when
+        a thread ends meanwhile)."""
+        tasks = {}
+        for task in os.listdir("/proc/%d/task" % self.proc.pid):
+            with open("/proc/%d/task/%s/status" % (self.proc.pid, task), encoding="utf-8") as f:
+                tasks[int(task)] = dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
+        return tasks
+
     def signal_rests(self, sig):
         """Whether sig, sent to the tool, has come to rest: taken by one of its threads (its handler
         runs there), or pending with every thread blocking it."""
         bit = 1 << (sig - 1)
-        tasks = []
         try:
-            for task in os.listdir("/proc/%d/task" % self.proc.pid):
-                with open("/proc/%d/task/%s/status" % (self.proc.pid, task), encoding="utf-8") as f:
-                    tasks.append(dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line))
+            tasks = list(self.threads().values())
         except FileNotFoundError:   # a thread ended meanwhile
             return False
         if not int(tasks[0]["ShdPnd"], 16) & bit:
@@ -226,7 +255,8 @@ class HeldRun:
             self.proc.wait(timeout=timeout)
             return self.proc.returncode, "", err.decode("utf-8", "replace")
         out, err = self.proc.communicate(timeout=timeout)
-        return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        return (self.proc.returncode, self._early_out + out.decode("utf-8", "replace"),
+                err.decode("utf-8", "replace"))
 
 
 def to_background(run, timeout=60):

@@ -346,6 +346,13 @@ class BoardCase(ToolCase):
         if proc.returncode != 0:
             raise AssertionError(f"{action} {cls.BOARD}: {proc.stdout}{proc.stderr}")
 
+    def control(self, *commands):
+        """Appends fault commands to the board's control file (sim/README.md), each applied once when the
+        board's next request comes. A restarted board applies the whole file again: a case ends with the
+        commands that undo its faults."""
+        with open(os.path.join(self.board_dir, "control"), "a", encoding="ascii") as f:
+            f.write("".join(command + "\n" for command in commands))
+
     @classmethod
     def set_board_stopped(cls, *knobs):
         """Stops the board and gives it a factory chip with these settings (kvsim set arguments)."""

@@ -1,12 +1,14 @@
 """Runs a program as a job at a terminal that stops background output (stty tostop), as a shell with job
 control does: a session of its own whose controlling terminal is a new pseudo-terminal, the program in a
 process group of its own (not orphaned: this helper, its parent, is in another group of the session),
-started as the terminal's foreground job. What the program writes to the terminal is copied to this
-helper's standard output as it comes; the program is killed when the helper is. SIGUSR1 puts the job
-in the background (the terminal's foreground group is then the helper's), as a shell's Ctrl-Z and bg
-would; the helper's own entry in /proc shows the terminal's foreground group.
+started as the terminal's foreground job (or in the background). What the program writes to the
+terminal is copied to this helper's standard output as it comes; the program is killed when the helper
+is. SIGUSR1 puts the job in the background (the terminal's foreground group is then the helper's), as a
+shell's Ctrl-Z and bg would; the helper's own entry in /proc shows the terminal's foreground group.
 
-Usage: terminal_job.py PROGRAM [ARGUMENT...]. Ends with the program's exit status (128 + N when signal N
+Usage: terminal_job.py [--background] [--stdout FILE] PROGRAM [ARGUMENT...]. --background starts the job
+in the background, as a shell's `&` does; --stdout FILE sends its standard output to FILE (`>FILE`),
+its standard error still to the terminal. Ends with the program's exit status (128 + N when signal N
 ended it); when the program stops, says so on standard error, kills it and ends 3."""
 import ctypes
 import fcntl
@@ -28,6 +30,15 @@ def copy(master):
 
 
 def main():
+    args = sys.argv[1:]
+    background = False
+    output = None
+    while args and args[0] in ("--background", "--stdout"):
+        option = args.pop(0)
+        if option == "--background":
+            background = True
+        else:
+            output = args.pop(0)
     os.setsid()
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
@@ -42,13 +53,17 @@ def main():
         # A test that kills the helper on its time-out ends the program too (PR_SET_PDEATHSIG).
         ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
         os.setpgid(0, 0)
-        os.tcsetpgrp(slave, os.getpid())
+        if not background:
+            os.tcsetpgrp(slave, os.getpid())
         for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
             signal.signal(sig, signal.SIG_DFL)
-        os.dup2(slave, 1)
+        if output is None:
+            os.dup2(slave, 1)
+        else:
+            os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
         os.dup2(slave, 2)
         os.closerange(3, 256)
-        os.execv(sys.argv[1], sys.argv[1:])
+        os.execv(args[0], args)
     try:
         os.setpgid(pid, pid)
     except PermissionError:   # the program has already done so and gone on to exec

@@ -4,15 +4,16 @@ adapter whose board has a colour LED (its plug-in runs the LED animation thread)
 reaches, it waits until the power is down and the device closed, then ends the tool. Each signal is
 sent at an exact line of the model's trace (the tool's own, or the board's on a Beaglebone board)."""
 import os
+import re
 import signal
 import subprocess
 
-from efuse_tools import HeldRun, fuse_dwords
+from efuse_tools import TERMINAL_JOB, HeldRun, fuse_dwords
 from kvtest import USB_STANDIN, BoardCase, Result
 from test_diag import REVEVO
 from test_harpent2 import POWER_DOWN, POWER_OFF, HarpentCase, efuse_events, mem_file
 from test_pellinor2 import (BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF,
-                            ModelDevice, RblAnyDevice, RblCase)
+                            ModelDevice, RblAnyDevice, RblCase, words)
 from test_pellinor2_timeout import TIMED_OUT
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1)
@@ -21,6 +22,8 @@ BANNER_END = "\n\n"
 BURN_HANGS = "efuse.burn.busy=forever@0x0528"
 BURN_REQUESTED = "wr 00003340 00000528"
 BURN_FAILED = "Burning eFuse...\nError: Failed to burn eFuse (hardware error)\n"
+# What a Beaglebone session's keep-alive thread prints for each ping its board answers busy.
+KEEP_ALIVE_BUSY = "keepAlive Board in busy. Retrying...-16\n"
 
 
 def vddq_events(lines):
@@ -74,6 +77,11 @@ class J3Pellinor2(RblCase):
     def test_stop_after_the_ramp_up_waits_for_the_ramp_down(self):
         """Ctrl-Z, taken by the LED thread and noted there (efuse_tools.STOPS)."""
         self.stop_during_the_burn(self.j3())
+
+    def test_led_thread_blocks_the_terminals_stops(self):
+        """The LED animation thread, whose "Problem setting led..." would otherwise stop a background
+        run at a terminal under stty tostop."""
+        self.plug_in_threads_block_the_terminals_stops(self.j3())
 
 
 class J3Harpent2(HarpentCase):
@@ -205,12 +213,12 @@ class BoardSignals(BoardCase, RblAnyDevice):
         self.set_board(*knobs)
         return self.start_held(program, *args)
 
-    def start_held(self, program, *args, **how):
-        """The program on the running board, its trace held from its start (how: HeldRun's ignored or
-        blocked)."""
+    def start_held(self, program, *args, env=None, **how):
+        """The program on the running board, its trace held from its start (env: the whole environment,
+        board_env by default; how: HeldRun's ignored, blocked or runner)."""
         self.drain_held_trace()
         return HeldRun(self, program, "-d", self.DEVICE, *args, board_fifo=self.held_trace,
-                       env_whole=self.board_env(), **how)
+                       env_whole=env or self.board_env(), **how)
 
     def assertRunClosed(self, run):
         """Every session the held run opened on the board was closed (the board's request log)."""
@@ -249,6 +257,53 @@ class BoardSignals(BoardCase, RblAnyDevice):
     def test_pellinor2_stop_after_the_ramp_up_waits_for_the_ramp_down(self):
         """Ctrl-Z, which the keep-alive thread may take and note (efuse_tools.STOPS)."""
         self.stop_during_the_burn(BoardDevice(self))
+
+    def test_pellinor2_keep_alive_thread_blocks_the_terminals_stops(self):
+        """The session's keep-alive thread, as the LED thread of J3Pellinor2."""
+        self.plug_in_threads_block_the_terminals_stops(BoardDevice(self))
+
+    def test_pellinor2_background_run_prints_the_keep_alives_lines_during_the_burn(self):
+        """`pellinor2 ROWS... >out &` at a terminal that stops background output (stty tostop), its board
+        answering the keep-alive's next two pings busy once the power is up: the keep-alive thread's
+        lines reach the terminal while the power is still up, and no line stops the run: it ends 0, the
+        fuses burned and the power off. Twelve fuse-row commands make a burn far longer than the trace
+        the held pipe lets the board run ahead of the test; with each MDIO reply 60 ms late (slow) from
+        the ramp up until the line came, what is left of it outlasts the keep-alive's 2 s between
+        pings."""
+        device = BoardDevice(self)
+        device.set()
+        expected = device.fuses()
+        rows = []
+        for row in range(20, 44, 2):
+            rows.append(self.command_file("row%d.bin" % row, words(6, 5, 0, row, 0x11, 0x22)))
+            expected[34 + row] |= 0x11
+            expected[35 + row] |= 0x22
+        out = os.path.join(self.dir, "out")
+        env = self.board_env()
+        # LeakSanitizer's list of the suppressions it used would be a line after the release, which stops
+        # a background run; a leak's report still comes.
+        env["LSAN_OPTIONS"] += ":print_suppressions=0"
+        run = device.start(*rows, env=env, runner=TERMINAL_JOB + ("--background", "--stdout", out))
+        run.read_until(RAMPED_UP)
+        self.addCleanup(self.control, "slow 0", "pingstatus 0 0")
+        self.control("slow 60", "pingstatus -16 2")
+        run.read_until_output(KEEP_ALIVE_BUSY)
+        # All that the board traced before the line came is read now: the ramp down was not over.
+        run.read_written()
+        steps = vddq_events(run.lines)
+        self.assertEqual(steps, (RAMP_UP + RAMP_DOWN)[:len(steps)])
+        self.assertLess(len(steps), len(RAMP_UP + RAMP_DOWN))
+        self.control("slow 0")
+        code, terminal, err = run.finish()
+        self.assertEqual((code, err), (0, ""), terminal)
+        self.assertEqual(terminal, KEEP_ALIVE_BUSY * 2)
+        with open(out, encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"\Apellinor2 \S+\n\n" + re.escape(DONE + POWER_CYCLE) + r"\Z")
+        self.assertEqual(vddq_events(run.lines), RAMP_UP + RAMP_DOWN)
+        self.assertNoViolation(run)
+        self.assertRunClosed(run)
+        self.assertEqual(device.power_register(), ROM_OFF)
+        self.assertEqual(device.fuses(), expected)
 
     def test_pellinor2_signal_while_a_command_hangs_waits_for_the_hosts_ramp_down(self):
         run = self.held("pellinor2", "-m", "02:1D:6A:4B:37:90", knobs=("boot.maintenance=busy@2",) + BLANK_MAC)

@@ -91,6 +91,8 @@ MAC_FILE = words(5, 2, 1, 0x22110000, 0x66554433)   # 11:22:33:44:55:66 into dwo
 # The signals that would end the tool, each with its default action.
 STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM)
 ROM_ERROR = "Error: RBL maintanace finished with error - %d\n"
+# SIGTTIN and SIGTTOU, as a thread's SigBlk in /proc shows them blocked.
+TERMINAL_STOPS = 1 << (signal.SIGTTIN - 1) | 1 << (signal.SIGTTOU - 1)
 
 
 def le(data):
@@ -220,6 +222,23 @@ class RblAnyDevice:
                     self.assertNoViolation(run)
                     self.assertEqual(device.power_register(), ROM_OFF)
                     self.assertEqual(device.fuses()[58], ord("A"))
+
+    def plug_in_threads_block_the_terminals_stops(self, device):
+        """Held at the ramp up's last step, each thread of the tool but the main one (the plug-in's own)
+        blocks SIGTTOU and SIGTTIN, so that its lines go out to a terminal under stty tostop, and nothing
+        else (the tool starts with no signal blocked): a held signal that lands there reaches the handler
+        that notes it."""
+        device.set(*BLANK_MAC)
+        with device.start("-n", "A", "-m", "0:0:0:0:0:2") as run:
+            run.read_until(RAMPED_UP)
+            masks = {tid: int(fields["SigBlk"], 16) for tid, fields in run.threads().items() if tid != run.proc.pid}
+            self.assertTrue(masks, "the plug-in started no thread")
+            self.assertEqual({tid: hex(mask) for tid, mask in masks.items()},
+                             {tid: hex(TERMINAL_STOPS) for tid in masks})
+            code, out, err = run.finish()
+            self.assertEqual(code, 0, out + err)
+            self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
+            device.assertClosed(run)
 
 
 class ModelDevice:
