@@ -42,8 +42,9 @@ int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
 // programming power. Outside a hold such a signal ends or stops the process at once, as its default
 // action does. A held stop that a SIGCONT follows is forgotten while SIGCONT's action is the default or
 // ignored. A SIGCONT handler of the process's own is left in place, so the hold cannot see that SIGCONT:
-// the stop then takes effect at the release. SIGTTOU and SIGTTIN are only blocked in the holding
-// thread, so that its lines go out to a terminal that stops background output.
+// the stop then takes effect at the release. The hold blocks SIGTTOU and SIGTTIN in the holding thread
+// only, and a plug-in's own threads block them for their whole life, so that the lines of both go out
+// to a terminal that stops background output.
 struct ToolHeldSignals {
     sigset_t previous;
     bool active = false;
