@@ -332,9 +332,9 @@ class Signals(HarpentCase):
         self.stop_during_the_burn()
 
     def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
-        """A run put in the background during the burn at a terminal that stops background output
-        (stty tostop): its lines during the burn still go to the terminal, and it ends 0, never stopped
-        with the power up."""
+        """A run in the background during the burn (here the terminal's foreground group moves away
+        from it there) at a terminal that stops background output (stty tostop): its lines during the
+        burn still go to the terminal, and it ends 0, never stopped with the power up."""
         run = HeldRun(self, "harpent2", self.mem("a.mem", 40, 0x21), runner=TERMINAL_JOB)
         run.read_until(POWERED)
         to_background(run)

@@ -849,9 +849,9 @@ class Interrupted(RblCase):
         self.stop_during_the_burn(ModelDevice(self))
 
     def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
-        """A run put in the background during the burn at a terminal that stops background output
-        (stty tostop): its lines during the burn still go to the terminal, and it ends 0, never stopped
-        with the power up."""
+        """A run in the background during the burn (here the terminal's foreground group moves away
+        from it there) at a terminal that stops background output (stty tostop): its lines during the
+        burn still go to the terminal, and it ends 0, never stopped with the power up."""
         self.kvsim("set", *BLANK_MAC)
         run = HeldRun(self, "pellinor2", "-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", runner=TERMINAL_JOB)
         run.read_until(RAMPED_UP)
