@@ -199,10 +199,17 @@ class ToolCase(unittest.TestCase):
         """Runs bin/<program> in that environment; the result reads that trace (and board log)."""
         proc = subprocess.run([os.path.join(BIN, program), *args], capture_output=True, text=True,
                               env=env, input=stdin, timeout=120, errors="replace")
-        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
-        self.assertNotIn(TRACE_CUT, proc.stderr, f"the model's trace of {program} {args} is incomplete")
+        self.assertRanWhole(proc.stderr, f"{program} {args}")
         return Result(proc, trace_path, log_path)
+
+    def assertNoSanitizerReport(self, stderr, what=""):
+        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            self.assertNotIn(marker, stderr, f"sanitizer report from {what}" if what else None)
+
+    def assertRanWhole(self, stderr, what):
+        """A run of what, with the case's trace: no sanitizer report, and the model wrote every trace line."""
+        self.assertNoSanitizerReport(stderr, what)
+        self.assertNotIn(TRACE_CUT, stderr, f"the model's trace of {what} is incomplete")
 
     def after_banner(self, program, result, code):
         """Checks the exit status and the banner; returns the output after the banner."""
@@ -233,8 +240,7 @@ class ToolCase(unittest.TestCase):
                                *args], capture_output=True, text=True, env=self.env(), timeout=300)
         if proc.returncode == 99:
             self.skipTest(proc.stderr.strip())
-        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            self.assertNotIn(marker, proc.stderr)
+        self.assertNoSanitizerReport(proc.stderr)
         return proc, mount
 
     def kvsim(self, *args):

@@ -70,8 +70,7 @@ class RevevoCase(ToolCase):
                               env=self.env(fakes, env), timeout=120, errors="replace")
         self.assertNotIn("revevo: cannot make a private mount namespace", proc.stderr,
                          "the DIAG tests run as root (make check on CI)")
-        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            self.assertNotIn(marker, proc.stderr, f"sanitizer report from {program} {args}")
+        self.assertRanWhole(proc.stderr, f"{program} {args}")
         return proc
 
     def result_trace(self):

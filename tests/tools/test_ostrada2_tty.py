@@ -174,8 +174,7 @@ class NoServerLeft(unittest.TestCase):
         seen = []   # the case's processes at the first prompt, as (pid, start time)
 
         def note(case):
-            server, pane = case.tmux("display-message", "-p", "#{pid} #{pane_pid}").stdout.split()
-            seen.extend([identify(int(server))] + session_processes(int(pane)))
+            seen.extend([case.server] + session_processes(case.pane))
 
         class Noted(Terminal):
             def start(self, *args):

@@ -342,7 +342,7 @@ class FailedWrite(YarrowinCase):
         """Standard output to a file that takes the whole document but not the lines after it: the
         last of the output fails only at the final flush, which still ends the run with 67. Its error
         line goes to the same full file and is lost with the rest. (The model cannot write its state
-        file back under that limit either, and says so on standard error.)"""
+        file back or all of its trace under that limit either, and says so on standard error.)"""
         self.kvsim("set", *SMALL_SCAN)
         whole, _ = self.yarrowin2("--lane", "0")
         end = whole.out.index("}\n") + 2   # the document's end
@@ -360,8 +360,7 @@ class FailedWrite(YarrowinCase):
         self.assertGreaterEqual(len(written), end)
         self.assertEqual(written, whole.out[:len(written)])
         self.assertNotIn("SerDes Eye Monitor dumped to 'stdout'\n", written)
-        for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            self.assertNotIn(marker, proc.stderr)
+        self.assertNoSanitizerReport(proc.stderr)
 
 
 class Stops(YarrowinCase):
