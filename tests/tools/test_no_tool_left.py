@@ -1,15 +1,17 @@
 """A tool case leaves no process behind when it fails while its tool runs: the tools that run until a
-signal stops them (or for a minute) are ended with the case, whose folder they would poll, whose chip
-they would hold and whose standard error they would keep open for the suite; so is a terminal case's
-tmux server, whose socket goes with the case's folder."""
+signal stops them (or for a minute), also as a terminal's job, are ended with the case, whose folder
+they would poll, whose chip they would hold and whose standard error they would keep open for the suite;
+so is a terminal case's tmux server, whose socket goes with the case's folder."""
 import os
 import signal
 import threading
+import time
 import unittest
 
 import test_corvane2
 import test_fostrel2
 import test_halvedor
+import test_harpent2
 import test_varnosk2
 import test_yarrowin2
 from kvtest import identify, running, session_processes
@@ -20,6 +22,22 @@ CASE_S = 60.0
 FAILURE = "failed right after the tool started"
 
 
+def first_child(pid):
+    """The first child process pid starts, as (pid, start time), once it has started (None if it does
+    not within CASE_S)."""
+    deadline = time.monotonic() + CASE_S
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid), encoding="ascii") as f:
+                children = f.read().split()
+        except FileNotFoundError:
+            return None
+        if children:
+            return identify(int(children[0]))
+        time.sleep(0.001)
+    return None
+
+
 class NoToolLeft(unittest.TestCase):
     def run_failing(self, case, seen):
         """Runs a case that fails right after its start (its table's first row only: the next would
@@ -28,14 +46,16 @@ class NoToolLeft(unittest.TestCase):
         alone."""
         result = unittest.TestResult()
         result.failfast = True
-        runner = threading.Thread(target=case.run, args=(result,))
+        # A daemon: a case that never ends fails this test and does not hold the process at its exit.
+        runner = threading.Thread(target=case.run, args=(result,), daemon=True)
         runner.start()
         runner.join(CASE_S)
         ended = not runner.is_alive()
         left = [process for process in seen if process and running(process)]
         for pid, _ in left:   # a leftover of this test's own; a cleanup waiting on it ends too
             os.kill(pid, signal.SIGKILL)
-        runner.join()
+        runner.join(CASE_S)
+        self.assertFalse(runner.is_alive(), "the case never ended")
         self.assertTrue(seen)
         self.assertNotIn(None, seen, "a process had ended at once")
         self.assertTrue(ended, "the case waited on its processes for %.0f s" % CASE_S)
@@ -45,13 +65,17 @@ class NoToolLeft(unittest.TestCase):
         self.assertIn(FAILURE, result.failures[0][1])
 
     def test_a_case_that_fails_while_its_tool_runs_ends_it(self):
+        # (the case, whether the tool is the child of the process started: a terminal's job, in a
+        # session and process group of their own)
         rows = [
-            (test_fostrel2.Capture, "test_ctrl_c"),   # polls until Ctrl-C, the test's standard error its own
-            (test_halvedor.Capture, "test_lost_data_marked_where_the_firmware_lost_it"),   # holds the chip
-            (test_varnosk2.Interrupt, "test_ctrl_c_during_the_link_wait"),   # through revevo run
-            (test_yarrowin2.Stops, "test_signal_during_the_scan"),   # a row of a table
+            (test_fostrel2.Capture, "test_ctrl_c", False),   # polls until Ctrl-C, with the test's stderr
+            (test_halvedor.Capture, "test_lost_data_marked_where_the_firmware_lost_it", False),   # holds the chip
+            (test_varnosk2.Interrupt, "test_ctrl_c_during_the_link_wait", False),   # through revevo run
+            (test_yarrowin2.Stops, "test_signal_during_the_scan", False),   # a row of a table
+            # a held run (efuse_tools.HeldRun), waiting for the reader of its trace, as a terminal's job
+            (test_harpent2.Signals, "test_background_run_at_a_tostop_terminal_prints_its_lines", True),
         ]
-        for case_class, method in rows:
+        for case_class, method, job in rows:
             with self.subTest(case=case_class.__module__ + "." + case_class.__name__ + "." + method):
                 seen = []
 
@@ -59,6 +83,8 @@ class NoToolLeft(unittest.TestCase):
                     def spawn(self, args, **popen):
                         proc = super().spawn(args, **popen)
                         seen.append(identify(proc.pid))
+                        if job:
+                            seen.append(first_child(proc.pid))
                         self.fail(FAILURE)
 
                 self.run_failing(FailsAtTheStart(method), seen)
