@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from kvtest import BIN, ToolCase, trace_fifo, written_so_far
+from kvtest import BIN, ToolCase, end_process, trace_fifo, written_so_far
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 # HeldRun's runner for a run as a job at a terminal that stops background output (stty tostop).
@@ -97,13 +97,16 @@ class HeldRun:
         else:
             self.fd = board_fifo
         self.own_fifo = board_fifo is None
-        self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env_whole,
-                                     preexec_fn=lambda: default_signals(ignored, blocked, group, session))
+        # Registered first, so it runs after the tool's end (cleanups run last first).
+        case.addCleanup(self._close_fifo)
+        # A case that failed half-way leaves no tool waiting on its trace, nor stopped (SIGKILL ends a
+        # stopped process too), nor a terminal's job behind its helper.
+        self.proc = case.spawn([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env_whole,
+                               preexec_fn=lambda: default_signals(ignored, blocked, group, session))
         self.lines = []
         self._partial = b""
         self._early_out = ""   # standard output that read_until_output took
-        case.addCleanup(self._stop)
 
     def __enter__(self):
         return self
@@ -111,21 +114,14 @@ class HeldRun:
     def __exit__(self, *failure):
         """A row that failed leaves no tool stopped or waiting, which would hold the chip from the
         next row."""
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc)
 
     @property
     def trace(self):
         """The trace lines read so far (as kvtest's results give them)."""
         return self.lines
 
-    def _stop(self):
-        """A case that failed half-way leaves no tool waiting on its trace (nor stopped: SIGKILL ends a
-        stopped process too)."""
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+    def _close_fifo(self):
         if self.own_fifo:
             try:
                 os.close(self.fd)

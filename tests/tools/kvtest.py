@@ -8,6 +8,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -100,6 +101,99 @@ def trace_lines(path):
         return []
     with open(path, encoding="utf-8", errors="replace") as f:
         return f.read().splitlines()
+
+
+# How long a process killed by a cleanup may take to end before the cleanup fails instead of waiting on.
+END_WAIT_S = 60
+
+
+def end_process(proc):
+    """Ends a process the test started unless the test has already collected it, and collects it; with
+    it, what it leads: its process group (a shell's job), or its session and every process in it (a
+    terminal's job and its program). SIGKILL ends a stopped or waiting process too. Fails rather than
+    waits on when one does not end."""
+    if proc.poll() is not None:
+        return
+    # Not collected yet, so the pid, and the group or session it leads, are still its own.
+    fields = process_stat(proc.pid)
+    try:
+        if fields is not None and int(fields[2]) == proc.pid != os.getpgrp():
+            os.killpg(proc.pid, signal.SIGKILL)
+        else:
+            proc.kill()
+    except ProcessLookupError:
+        pass
+    # The leader, killed but not collected, still names its session.
+    members = []
+    if fields is not None and int(fields[3]) == proc.pid:
+        members = [m for m in session_processes(proc.pid) if m[0] != proc.pid]
+    for member in members:
+        try:
+            if running(member):
+                os.kill(member[0], signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + END_WAIT_S
+    try:
+        proc.wait(timeout=END_WAIT_S)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("process %d still runs %d s after SIGKILL" % (proc.pid, END_WAIT_S)) from None
+    while any(running(m) for m in members):
+        if time.monotonic() > deadline:
+            raise AssertionError("%s still run %d s after SIGKILL" % ([m for m in members if running(m)],
+                                                                      END_WAIT_S))
+        time.sleep(0.01)
+
+
+class Started(subprocess.Popen):
+    """A process started by ToolCase.spawn. As a context manager (a row of a table), it is ended at the
+    end of the block already; Popen's own would wait for it."""
+
+    def __exit__(self, *failure):
+        end_process(self)
+
+    def end(self):
+        """The case's cleanup: the process ended and its pipes closed."""
+        end_process(self)
+        for stream in (self.stdin, self.stdout, self.stderr):
+            if stream is not None:
+                try:
+                    stream.close()
+                except OSError:   # what a text stdin still buffered cannot go out
+                    pass
+
+
+def process_stat(pid):
+    """The fields of /proc/PID/stat after the command's name (state first), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def running(process):
+    """Whether the process (pid, start time) still runs: a zombie has ended, and a pid used again is
+    another process."""
+    pid, start = process
+    fields = process_stat(pid)
+    return fields is not None and fields[0] != "Z" and int(fields[19]) == start
+
+
+def identify(pid):
+    """The process as (pid, start time), or None when it is gone."""
+    fields = process_stat(pid)
+    return None if fields is None else (pid, int(fields[19]))
+
+
+def session_processes(sid):
+    """The running processes of a session, as (pid, start time)."""
+    found = []
+    for name in os.listdir("/proc"):
+        fields = process_stat(int(name)) if name.isdigit() else None
+        if fields is not None and fields[0] != "Z" and int(fields[3]) == sid:
+            found.append((int(name), int(fields[19])))
+    return found
 
 
 class Result:
@@ -201,6 +295,15 @@ class ToolCase(unittest.TestCase):
                               env=env, input=stdin, timeout=120, errors="replace")
         self.assertRanWhole(proc.stderr, f"{program} {args}")
         return Result(proc, trace_path, log_path)
+
+    def spawn(self, args, **popen):
+        """Starts a process as subprocess.Popen(args, **popen) does, for a test that talks to it while it
+        runs. A cleanup registered here ends it (end_process) if the test has not collected it (a case
+        that failed half-way), before the case's folder goes: no tool is left running, polling a folder
+        that is gone, holding the chip or the test's standard error."""
+        proc = Started(args, **popen)
+        self.addCleanup(proc.end)
+        return proc
 
     def assertNoSanitizerReport(self, stderr, what=""):
         for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from kvtest import BIN, Result, ToolCase
+from kvtest import BIN, Result, ToolCase, identify, running, session_processes
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 QUIT = "Quitting test. Restoring original state...\n"
@@ -166,8 +166,8 @@ class Hold(CorvaneCase):
     """The hold as a running process meets it: signals, and a real terminal under tmux."""
 
     def start(self, *args):
-        proc = subprocess.Popen([os.path.join(BIN, "corvane2"), *args], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env())
+        proc = self.spawn([os.path.join(BIN, "corvane2"), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, env=self.env())
         banner_and_connect = [proc.stdout.readline() for _ in range(3)]
         started = proc.stdout.readline()
         self.assertEqual(started, "Test Mode 1 started at speed 2.5G. Press Enter to stop\n", banner_and_connect)
@@ -177,9 +177,9 @@ class Hold(CorvaneCase):
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=sig):
                 self.clear_trace()
-                proc = self.start("-d", "PCI", "-s", "2.5G", "--test-mode", "1")
-                proc.send_signal(sig)
-                out, err = proc.communicate(timeout=60)
+                with self.start("-d", "PCI", "-s", "2.5G", "--test-mode", "1") as proc:   # ended with its row
+                    proc.send_signal(sig)
+                    out, err = proc.communicate(timeout=60)
                 self.assertEqual((proc.returncode, out), (0, QUIT), err)
                 self.assertEqual(self.phy_events(self.result()), expected_events("2.5G", 1, 0))
 
@@ -187,7 +187,22 @@ class Hold(CorvaneCase):
         return Result(subprocess.CompletedProcess([], 0, "", ""), self.trace_path)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, timeout=30)
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, timeout=30)
+
+    def end_server(self):
+        """Ends the tmux server, and so the command in its pane, and waits until every server the case
+        started and every process of their panes have ended (the server that runs now asked, in case a
+        row failed before it noted it)."""
+        for line in self.tmux("list-panes", "-a", "-F", "#{pid} #{pane_pid}").stdout.splitlines():
+            server, pane = line.split()
+            self.servers.append(identify(int(server)))
+            self.panes.append(int(pane))
+        self.tmux("kill-server")
+        deadline = time.monotonic() + 30
+        while any(server and running(server) for server in self.servers) or any(map(session_processes, self.panes)):
+            if time.monotonic() > deadline:
+                raise AssertionError("a tmux server or its pane still runs 30 s after kill-server")
+            time.sleep(0.05)
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "hold").stdout
@@ -202,8 +217,11 @@ class Hold(CorvaneCase):
 
     @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
     def test_terminal(self):
-        self.socket = "kvtest-%d" % os.getpid()
-        self.addCleanup(self.tmux, "kill-server")
+        # The socket lies in the case's folder, which goes after this cleanup.
+        self.socket = os.path.join(self.dir, "tmux")
+        self.servers = []   # each server the case started, as (pid, start time)
+        self.panes = []     # the session of each pane's command (its leader's pid)
+        self.addCleanup(self.end_server)
         for key in ("Enter", "C-c"):
             with self.subTest(key=key):
                 self.clear_trace()
@@ -215,6 +233,9 @@ class Hold(CorvaneCase):
                     env, os.path.join(BIN, "corvane2"), status, status, status)
                 self.tmux("kill-session", "-t", "hold")
                 self.tmux("new-session", "-d", "-s", "hold", "-x", "120", "-y", "20", command)
+                server, pane = self.tmux("display-message", "-p", "-t", "hold", "#{pid} #{pane_pid}").stdout.split()
+                self.servers.append(identify(int(server)))
+                self.panes.append(int(pane))
                 self.wait_for("Press Enter to stop")
                 self.tmux("send-keys", "-t", "hold", key)
                 self.wait_for("Quitting test. Restoring original state...")

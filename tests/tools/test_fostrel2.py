@@ -265,8 +265,8 @@ class Capture(FostrelCase):
         self.script(records, empty="99")   # no end of its own: only Ctrl-C stops it
         binary = os.path.join(self.dir, "q5_trace.bin")
         self.clear_trace()
-        proc = subprocess.Popen([os.path.join(BIN, "fostrel2"), "-b", binary], stdout=subprocess.PIPE,
-                                env=self.env(), text=True)
+        proc = self.spawn([os.path.join(BIN, "fostrel2"), "-b", binary], stdout=subprocess.PIPE, env=self.env(),
+                          text=True)
         # Ctrl-C once every record is in the file (a loaded machine may need more than a second).
         wanted = len(b"".join(records))
         deadline = time.monotonic() + 60

@@ -40,21 +40,22 @@ class HalvedorCase(ToolCase):
         self.clear_trace()
         if os.path.exists(self.out_path):
             os.remove(self.out_path)
-        proc = subprocess.Popen([os.path.join(BIN, "halvedor"), "-f", self.out_path, *args], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=self.env(), text=True, errors="replace")
-        deadline = time.monotonic() + (seconds if seconds is not None else 60)
-        while time.monotonic() < deadline and proc.poll() is None:
-            if until_size is not None and os.path.exists(self.out_path) and \
-                    os.path.getsize(self.out_path) >= until_size:
-                break
-            if until_trace is not None and os.path.exists(self.trace_path):
-                with open(self.trace_path, errors="replace") as f:
-                    if re.search(until_trace, f.read(), re.M):
-                        break
-            time.sleep(0.02)
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=60)
+        # Ended when the call is over: the next row's kvsim would wait for the chip it holds.
+        with self.spawn([os.path.join(BIN, "halvedor"), "-f", self.out_path, *args], stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, env=self.env(), text=True, errors="replace") as proc:
+            deadline = time.monotonic() + (seconds if seconds is not None else 60)
+            while time.monotonic() < deadline and proc.poll() is None:
+                if until_size is not None and os.path.exists(self.out_path) and \
+                        os.path.getsize(self.out_path) >= until_size:
+                    break
+                if until_trace is not None and os.path.exists(self.trace_path):
+                    with open(self.trace_path, errors="replace") as f:
+                        if re.search(until_trace, f.read(), re.M):
+                            break
+                time.sleep(0.02)
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=60)
         r = Result(subprocess.CompletedProcess(proc.args, proc.returncode, out, err), self.trace_path)
         self.assertNotIn("Sanitizer", err)
         self.assertEqual(r.code, 0, out + err)
@@ -129,8 +130,8 @@ class CommandLine(HalvedorCase):
             f.write(b"old contents")
         data = stream_bytes(1024)
         self.stream(data)
-        proc = subprocess.Popen([os.path.join(BIN, "halvedor")], cwd=self.dir, stdout=subprocess.PIPE,
-                                env=self.env(), text=True)
+        proc = self.spawn([os.path.join(BIN, "halvedor")], cwd=self.dir, stdout=subprocess.PIPE, env=self.env(),
+                          text=True)
         deadline = time.monotonic() + 60
         while os.path.getsize(old) < len(data) and time.monotonic() < deadline:
             time.sleep(0.02)

@@ -347,8 +347,8 @@ class Lock(KvsimCase):
         self.kvsim("init")
         with open(self.state + ".journal", "a") as holder:   # the lock is held on the journal
             fcntl.flock(holder, fcntl.LOCK_EX)
-            proc = subprocess.Popen([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", assignment],
-                                    env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            proc = self.spawn([os.path.join(os.environ.get("KV_BIN_DIR", ""), "kvsim"), "set", assignment],
+                              env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
                 self.see_waiting(proc)
                 self.assertEqual(written_so_far(proc.stderr), WAITING % self.state)

@@ -34,11 +34,9 @@ class OneAtATime(HarpentCase):
         return first
 
     def start_second(self, state=None):
-        second = subprocess.Popen([os.path.join(BIN, "harpent2"), self.mem("b.mem", 41, 0x3)],
-                                  env=self.env(extra={"KVSIM_TRACE": "", "KVSIM_STATE": state or self.state}),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: second.poll() is None and (second.kill(), second.wait()))
-        return second
+        return self.spawn([os.path.join(BIN, "harpent2"), self.mem("b.mem", 41, 0x3)],
+                          env=self.env(extra={"KVSIM_TRACE": "", "KVSIM_STATE": state or self.state}),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def assertBurns(self, first, second):
         """Both runs verified their burns, in turn, and the chip keeps both. Returns the standard error

@@ -9,45 +9,12 @@ import subprocess
 import time
 import unittest
 
-from kvtest import BIN
+from kvtest import BIN, identify, running, session_processes
 from ostrada2case import Ostrada2Case
 
 PROMPT = "ostrada2> "
 WAIT_S = 30.0        # bound of every wait: a loaded machine and a sanitizer build are slow to start
 POLL_S = 0.05
-
-
-def process_stat(pid):
-    """The fields of /proc/PID/stat after the command's name (state first), or None when it is gone."""
-    try:
-        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as f:
-            return f.read().rsplit(")", 1)[1].split()
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-
-
-def running(process):
-    """Whether the process (pid, start time) still runs: a zombie has ended, and a pid used again is
-    another process."""
-    pid, start = process
-    fields = process_stat(pid)
-    return fields is not None and fields[0] != "Z" and int(fields[19]) == start
-
-
-def identify(pid):
-    """The process as (pid, start time), or None when it is gone."""
-    fields = process_stat(pid)
-    return None if fields is None else (pid, int(fields[19]))
-
-
-def session_processes(sid):
-    """The running processes of a session, as (pid, start time)."""
-    found = []
-    for name in os.listdir("/proc"):
-        fields = process_stat(int(name)) if name.isdigit() else None
-        if fields is not None and fields[0] != "Z" and int(fields[3]) == sid:
-            found.append((int(name), int(fields[19])))
-    return found
 
 
 class Terminal(Ostrada2Case):

@@ -220,8 +220,8 @@ class Interrupt(Varnosk2Case):
         for knob in knobs:
             self.kvsim("set", knob)
         self.clear_trace()
-        proc = subprocess.Popen([REVEVO, "run", self.tree, PROGRAM, *args], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, env=self.env("diag-model"))
+        proc = self.spawn([REVEVO, "run", self.tree, PROGRAM, *args], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, env=self.env("diag-model"))
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and not any(line.startswith(marker) for line in self.result_trace()):
             time.sleep(0.1)

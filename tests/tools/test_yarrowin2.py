@@ -383,13 +383,14 @@ class Stops(YarrowinCase):
                 with open(self.out_path, "w") as f:
                     f.write("old\n")
                 self.clear_trace()
-                proc = subprocess.Popen([os.path.join(BIN, "yarrowin2"), "--lane", "1", "-o", self.out_path],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env())
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and not self.scanning():
-                    time.sleep(0.05)
-                proc.send_signal(sig)
-                out, err = proc.communicate(timeout=120)
+                # Ended with its row: the next row's kvsim would wait for the chip it holds.
+                with self.spawn([os.path.join(BIN, "yarrowin2"), "--lane", "1", "-o", self.out_path],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env()) as proc:
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline and not self.scanning():
+                        time.sleep(0.05)
+                    proc.send_signal(sig)
+                    out, err = proc.communicate(timeout=120)
                 self.assertEqual(proc.returncode, code, out + err)
                 self.assertTrue(out.endswith("Error: SerDes eye scan stopped by signal %d; the lane is restored, "
                                              "nothing was written\n" % sig), out[-300:])
