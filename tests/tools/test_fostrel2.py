@@ -244,6 +244,28 @@ class Capture(FostrelCase):
                 self.assertEqual(binary, b"".join(expected))
                 self.assertEqual("Fatal: Encountered" in out, "odd" not in knobs and "overrun" not in knobs)
 
+    def test_snapshot_tries_on_the_bus(self):
+        # A try whose sequence word is odd, or differs after the copy, is made again at once, up to
+        # five tries a poll; a write that lands before the first read leaves the copy consistent.
+        heartbeat, sequence = 0x13610, 0x13800
+        ring = list(range(0x13804, 0x14000, 4))
+        whole = [sequence] + ring + [sequence]
+        records = self.run_records(4)
+        for knobs, poll in [
+            ({}, [heartbeat] + whole),
+            ({"odd": "2"}, [heartbeat, sequence, sequence] + whole),
+            ({"odd": "5"}, [heartbeat] + [sequence] * 5 + [heartbeat] + whole),
+            ({"torn": "1"}, [heartbeat] + whole),
+            ({"torn": "2"}, [heartbeat, sequence] + ring + [sequence] + whole),
+        ]:
+            with self.subTest(knobs):
+                self.kvsim("init")
+                self.script(records, empty="3", **knobs)   # the last record, empty, ends the capture
+                r, _, binary = self.capture()
+                self.assertEqual(binary, b"".join(records[:3]))
+                expected = poll + [heartbeat]
+                self.assertEqual([a for _, a, _ in r.bus()[:len(expected)]], expected)
+
     def test_binary_only(self):
         # Without -p there is no text; -o alone changes nothing.
         self.script(self.run_records(3))

@@ -89,6 +89,19 @@ class Loopbacks(Varnosk2Case):
         self.assertIn("    PASS: MSM TX == MSM RX\n", out)
         self.assertIn("    Link Rate       : 10G\n", out)
 
+    def test_1g_rates_in_mbps(self):
+        out = self.run_test("-l", "NONE", "-s", "1G", "--tx_only", *QUICK)
+        self.assertResult(out, "PASS")
+        traffic = out[out.index("    Starting traffic...\n"):]
+        seconds = re.findall(r"^\[.*", traffic, re.M)
+        self.assertGreater(len(seconds), 0, out)
+        for line in seconds:
+            self.assertRegex(line, r"^\[ +\d+ - +\d+ sec\] Tx: \d+\.\d{3} Mbps$")
+        self.assertTrue(seconds[0].startswith("[  0 -   1 sec] Tx: "), out)
+        self.assertNotIn("Gbps", traffic)
+        # 1,000 times the minimum given in Gbps.
+        self.assertIn("    PASS: Minimal throughput is OK (above 1.000 Mbps)\n", out)
+
     def test_link_lost_during_traffic_fails(self):
         out = self.run_test("-l", "RJ45", "-t", "2", *QUICK, knobs=["fw.link.lost=500"], code=2)
         self.assertIn("    Error! Link is down!\n", out)
@@ -165,6 +178,15 @@ class ModelFaults(Varnosk2Case):
         for _, _, tx, rx in lines:
             self.assertLessEqual(float(tx), 0.056, out)
             self.assertLessEqual(float(rx), 0.056, out)
+        # Each line counts the bits since the line before, so the lines add up to what went through,
+        # whatever the machine's speed: a packet still on its way at the last line is all they may
+        # miss. Each figure is rounded to a thousandth.
+        for column, label in ((2, "Sent"), (3, "Received")):
+            gigabits = count(out, label) * 1024 * 8 / 1e9
+            total = sum(float(line[column]) for line in lines)
+            rounding = 0.0005 * len(lines)
+            self.assertGreaterEqual(total, gigabits / 2 - rounding, (label, out))
+            self.assertLessEqual(total, gigabits * 1.1 + rounding, (label, out))
         self.assertRegex(out, r"    FAIL: Minimal throughput is low \(below 0\.500 Gbps\) - Tx: 0\.\d{3} Gbps Rx: 0\.\d{3} Gbps\n")
         self.assertResult(out, "FAIL")
 
@@ -275,6 +297,7 @@ class CommandLine(ToolCase):
             (["-p", "65000"], 61, "Error: Out of packet size range: 64 - 16352 bytes.\n"),
             (["-r", "8185"], 61, "Error: Incorrect ring size: must be in range [8, 8184] with step by 8.\n"),
             (["-r", "0"], 61, "Error: Incorrect ring size: must be in range [8, 8184] with step by 8.\n"),
+            (["-r", "8192"], 61, "Error: Incorrect ring size: must be in range [8, 8184] with step by 8.\n"),
             (["-r", "x"], 61, "Error: Failed to parse ring size - 'x'\n"),
             (["-t", "0"], 0, "Error: Traffic time must be positive.\n"),
             (["--link_timeout", "0"], 0, "Error: Link time must be positive.\n"),
@@ -292,16 +315,21 @@ class CommandLine(ToolCase):
             (["-r", "9", "-h"], 61, "Error: Incorrect ring size: must be in range [8, 8184] with step by 8.\n"),
             (["--config", config], 61, "Datapath configuration from '%s' was applied.\n"
                                        "Error: Max packet size is less than min packet size.\n" % config),
-            (["--config", config, "-p", "1500"], None, None),
+            # Accepted: the run goes on as without the option, to the device that fails.
+            (["--config", config, "-p", "1500"], None, "Datapath configuration from '%s' was applied.\n" % config),
+            (["-r", "8184"], None, ""),
+            (["--link_timeout", "300"], None, ""),
+            (["-p", "64:16352"], None, ""),
             (["--tx_only", "--rx_only", "-d", "nothing"], 61,
              "\nError: --tx_only and --rx_only options are mutually exclusive. Please use one or none of them.\n"),
         ]
+        plain = self.run_prog("varnosk2", "-d", "nothing")
+        self.assertTrue(plain.out.startswith("varnosk2 0.1.0\n\n"), plain.out)
         for args, code, message in cases:
             with self.subTest(args=args):
                 r = self.run_prog("varnosk2", *args, "-d", "nothing")
                 if code is None:
-                    # Accepted: the device is what fails.
-                    self.assertNotIn("Error: Max packet size", r.out)
+                    self.assertEqual((r.code, r.out), (plain.code, plain.out.replace("\n\n", "\n\n" + message, 1)))
                     continue
                 self.assertEqual(r.code, code, r.out)
                 self.assertEqual(r.out, "varnosk2 0.1.0\n\n" + message)

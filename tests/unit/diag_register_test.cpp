@@ -245,16 +245,20 @@ TEST_F(DiagRegister, TraceRowsOfTheRegisterAndConfigurationExports)
     HW_Read32(0, 0, 0x4000);
     HW_API_Write8(0, 0x10, 0x1FF);
     HW_API_Read16(0, 0x10);
+    HW_API_Write16(0, 0x14, 0x1ABCD);
+    HW_API_Read16(0, 0x14);
     HW_Write64(0, 0, 0x100, 0xFEDCBA9876543210ull);
     HW_ConfigSpaceRead(0, 8);
     HW_ConfigSpaceWrite(0, 0x10, 0xFFFF0000, 0xABCD0000);
     const std::string rows = trace();
     for (const char* row : {"0,0,MW,004000,00000001", "0,0,MR,004000,00000001", "0,0,MW,000010,000000FF",
-                            "0,0,MR,000010,000000FF", "0,0,MW,000100,FEDCBA9876543210", "0,CR,00000008,00000001",
+                            "0,0,MR,000010,000000FF", "0,0,MW,000014,0000ABCD", "0,0,MR,000014,0000ABCD",
+                            "0,0,MW,000100,FEDCBA9876543210", "0,CR,00000008,00000001",
                             "0,CW,00000010,FFFF0000,ABCD0000"}) {
         EXPECT_NE(rows.find(row), std::string::npos) << row << " in " << rows;
     }
     EXPECT_EQ(od(resourcePath(0, 0), 0x10, 2), "ff 00");
+    EXPECT_EQ(od(resourcePath(0, 0), 0x14, 4), "cd ab 00 00");
 }
 
 TEST_F(DiagRegister, NothingIsTracedWhileTracingIsOff)
