@@ -97,6 +97,8 @@ class HeldRun:
         else:
             self.fd = board_fifo
         self.own_fifo = board_fifo is None
+        self.case = case
+        self.what = f"{program} {args}"
         self.proc = subprocess.Popen([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env_whole,
                                      preexec_fn=lambda: default_signals(ignored, blocked, group, session))
@@ -242,7 +244,8 @@ class HeldRun:
 
     def finish(self, timeout=60):
         """Reads the rest of the trace while the tool runs to its end; returns (status, stdout, stderr)
-        (stdout "" when the test closed it)."""
+        (stdout "" when the test closed it). A board's run fails when the board could not write its
+        trace."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             got = self._read()
@@ -250,6 +253,8 @@ class HeldRun:
                 break
             if not got:
                 time.sleep(0.005)
+        if not self.own_fifo:
+            self.case.assertBoardTraceWhole(self.what)
         if self.proc.stdout.closed:
             err = self.proc.stderr.read()
             self.proc.wait(timeout=timeout)
