@@ -117,8 +117,22 @@ def start_board(net, name):
     raise RuntimeError(f"board {name} did not start:\n{log}")
 
 
+def namespace_pids(ns):
+    return [int(p) for p in sh("ip", "netns", "pids", ns, check=False).stdout.split()]
+
+
+def end_namespace(ns):
+    """Ends what still runs in the namespace and removes it."""
+    for pid in namespace_pids(ns):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    sh("ip", "netns", "del", ns, check=False)
+
+
 def board_pids(net, name):
-    return [int(p) for p in sh("ip", "netns", "pids", net["boards"][name]["ns"], check=False).stdout.split()]
+    return namespace_pids(net["boards"][name]["ns"])
 
 
 def stop_board(net, name):
@@ -209,8 +223,9 @@ def teardown(run):
         return
     for name in net["boards"]:
         stop_board(net, name)
+    # What the command left running in the client's namespace (a process of a failed test) ends too.
     for ns in reversed(net["namespaces"]):
-        sh("ip", "netns", "del", ns, check=False)
+        end_namespace(ns)
     shutil.rmtree(net["etc"], ignore_errors=True)
 
 
@@ -240,15 +255,9 @@ def remove_leftovers():
     for line in sh("ip", "netns", "list", check=False).stdout.splitlines():
         ns = line.split(" ", 1)[0]
         pid = dead_run(ns)
-        if pid is None:
-            continue
-        for left in sh("ip", "netns", "pids", ns, check=False).stdout.split():
-            try:
-                os.kill(int(left), signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        sh("ip", "netns", "del", ns, check=False)
-        removed.setdefault(pid, []).append(ns)
+        if pid is not None:
+            end_namespace(ns)
+            removed.setdefault(pid, []).append(ns)
     if os.path.isdir("/etc/netns"):
         for entry in sorted(os.listdir("/etc/netns")):
             pid = dead_run(entry)

@@ -47,6 +47,14 @@ def run_names(pid):
     return sorted(n for n in names if re.fullmatch(r"kvbb%d\D.*" % pid, n))
 
 
+def pid_runs(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
 def default_ends():
     """The ending signals' default action in bbnet.py, whatever the test runner inherited."""
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
@@ -59,16 +67,17 @@ def namespace_pids(ns):
 
 
 class Run:
-    """A run of bbnet.py with one board whose command notes its pid and the run folder, then sleeps.
-    The case's cleanup ends it and removes what it made, whatever the case did to it."""
+    """A run of bbnet.py with one board whose command starts a process of its own in the background (as
+    a failed test leaves one), notes its pid and the run folder, then sleeps. The case's cleanup ends it
+    and removes what it made, whatever the case did to it."""
 
     def __init__(self, case, command=None):
         self.case = case
         self.ready = os.path.join(case.dir, "ready-%d" % len(case.runs))
         case.runs.append(self)
         if command is None:
-            command = ["sh", "-c", 'echo "$$ $KVBB_RUN" >"$0.new" && mv "$0.new" "$0" && exec sleep 600',
-                       self.ready]
+            command = ["sh", "-c", 'sleep 600 >/dev/null 2>&1 & echo "$$ $KVBB_RUN" >"$0.new" && mv "$0.new" "$0" '
+                       '&& exec sleep 600', self.ready]
         self.proc = subprocess.Popen([sys.executable, BBNET, "run", "--bin", BIN, "--boards", "BB1:21", "--"]
                                      + command, stderr=subprocess.PIPE, text=True, start_new_session=True,
                                      preexec_fn=default_ends)
@@ -98,7 +107,7 @@ class Run:
         self.case.assertEqual(len(self.namespaces), 3, self.namespaces)   # hub, client, board
         self.case.assertTrue(os.path.isdir(self.etc))
         self.case.assertTrue(os.path.isdir(self.folder))
-        self.case.assertGreaterEqual(len(self.pidfds), 3)   # the command, kvboard, rpcbind
+        self.case.assertGreaterEqual(len(self.pidfds), 4)   # the command, its child, kvboard, rpcbind
 
     def ended(self):
         """How bbnet ended (waitid's si_code, si_status), None while it runs. It is left unreaped, so
@@ -119,13 +128,23 @@ class Run:
         self.proc.wait()
         self.reaped = True
 
+    def remove_names(self):
+        for ns in run_names(self.pid):
+            for p in namespace_pids(ns):
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+        shutil.rmtree("/etc/netns/kvbb%dc" % self.pid, ignore_errors=True)
+
     def processes_ended(self):
         """Whether every process noted at the start has ended (bounded wait: the kills are sent)."""
         return all(select.select([fd], [], [], 60)[0] for fd in self.pidfds)
 
     def remove(self):
-        """Ends the run and removes whatever it left: only names with its own pid, while its pid still
-        belongs to it (unreaped)."""
+        """Ends the run and removes whatever it left: only names with its own pid, and only while that
+        pid is still its own (unreaped) or no one's."""
         if not self.reaped:
             if self.ended() is None:
                 for p in tree(self.pid):
@@ -134,15 +153,10 @@ class Run:
                     except ProcessLookupError:
                         pass
             self.ended_unreaped()
-            for ns in run_names(self.pid):
-                for p in namespace_pids(ns):
-                    try:
-                        os.kill(p, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-                subprocess.run(["ip", "netns", "del", ns], capture_output=True)
-            shutil.rmtree("/etc/netns/kvbb%dc" % self.pid, ignore_errors=True)
+            self.remove_names()
             self.reap()
+        elif not pid_runs(self.pid):
+            self.remove_names()
         self.proc.stderr.close()
         if self.folder and os.path.basename(self.folder).startswith("kvbb."):
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -164,9 +178,9 @@ class BbnetCase(unittest.TestCase):
 
 class Signals(BbnetCase):
     def test_a_signal_tears_down_as_a_normal_end(self):
-        """SIGTERM, SIGHUP or SIGINT sent to bbnet.py alone while its command runs: the command, the
-        board and its rpcbind end, the namespaces, the /etc/netns entry and the run folder go, and
-        bbnet.py ends by the signal."""
+        """SIGTERM, SIGHUP or SIGINT sent to bbnet.py alone while its command runs: the command and
+        what it left running, the board and its rpcbind end, the namespaces, the /etc/netns entry and
+        the run folder go, and bbnet.py ends by the signal."""
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=sig):
                 run = Run(self)
@@ -182,7 +196,7 @@ class Leftovers(BbnetCase):
     def test_a_run_removes_what_a_killed_run_left_and_nothing_of_a_live_one(self):
         """A run killed with its process tree, as a ctest time-out kills one, leaves its namespaces (and
         its board's rpcbind, which left the tree as it started) and its /etc/netns entry; the next run
-        removes them as it starts, says so, and leaves those of a run still going."""
+        removes them as it starts, says what it removed, and leaves those of a run still going."""
         killed = Run(self)
         live = Run(self)
         killed.wait_ready()
@@ -191,15 +205,15 @@ class Leftovers(BbnetCase):
             os.kill(p, signal.SIGKILL)
         killed.ended_unreaped()
         killed.reap()
-        self.assertEqual(run_names(killed.pid), killed.namespaces)
-        self.assertTrue(os.path.isdir(killed.etc))
 
         after = Run(self, command=["true"])
         self.assertEqual(after.ended_unreaped(), (os.CLD_EXITED, 0))
+        # Another run starting meanwhile (ctest -j) may have removed some or all of them first.
         said = "bbnet: removed what the ended run %d left: " % killed.pid
         lines = [line for line in after.proc.stderr.read().splitlines() if line.startswith(said)]
-        self.assertEqual(len(lines), 1, lines)
-        self.assertEqual(sorted(lines[0][len(said):].split()), sorted(killed.namespaces + [killed.etc]))
+        self.assertLessEqual(len(lines), 1, lines)
+        for line in lines:
+            self.assertLessEqual(set(line[len(said):].split()), set(killed.namespaces + [killed.etc]), line)
         after.reap()
         self.assertTornDown(killed)
 
