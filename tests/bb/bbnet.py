@@ -20,9 +20,10 @@ With KVBB_BOARD_TRACE=off the boards write no trace file (the tests need it; ben
 Needs root; without network namespaces it fails with a message, it never skips.
 
 A run ended by SIGTERM, SIGHUP or SIGINT tears down as on a normal end (COMMAND killed, then the boards,
-the namespaces, the /etc/netns entry and the run folder) and then ends by that signal. A run killed by
-SIGKILL (as a ctest time-out ends the whole tree) tears nothing down: the next run removes, as it starts,
-the namespaces (and what still runs in them) and /etc/netns entries of every run whose process is gone."""
+what still runs in the namespaces, the namespaces, the /etc/netns entry and the run folder) and then
+ends by that signal. A run killed by SIGKILL (as a ctest time-out ends the whole tree) tears nothing
+down: the next run removes, as it starts, the namespaces (and what still runs in them) and /etc/netns
+entries of every run whose bbnet.py no longer runs; its run folder stays."""
 import json
 import os
 import re
