@@ -89,7 +89,7 @@ class Run:
     def wait_ready(self):
         """Waits until the command runs; notes the run's namespaces, /etc/netns entry, run folder, and a
         pidfd of every process in its namespaces and of the command."""
-        deadline = time.monotonic() + 300   # four boards start in seconds; a busy machine may take minutes
+        deadline = time.monotonic() + 300   # a board starts in a second; a busy machine may take minutes
         while not os.path.exists(self.ready):
             if self.ended() is not None:
                 raise AssertionError("bbnet ended %s before its command ran: %s"
@@ -101,8 +101,8 @@ class Run:
             command, self.folder = f.read().split()
         self.namespaces = run_names(self.pid)
         self.etc = "/etc/netns/kvbb%dc" % self.pid
-        pids = [int(command)] + [p for ns in self.namespaces for p in namespace_pids(ns)]
-        self.pidfds = [os.pidfd_open(p) for p in pids]
+        pids = {int(command)} | {p for ns in self.namespaces for p in namespace_pids(ns)}
+        self.pidfds = [os.pidfd_open(p) for p in sorted(pids)]
         self.case.addCleanup(lambda: [os.close(fd) for fd in self.pidfds])
         self.case.assertEqual(len(self.namespaces), 3, self.namespaces)   # hub, client, board
         self.case.assertTrue(os.path.isdir(self.etc))
