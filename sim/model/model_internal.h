@@ -68,7 +68,8 @@ bool sooner(uint64_t stamp, uint64_t now, uint64_t interval);
 uint8_t* dmaMemory(uint64_t busAddress, uint64_t length);
 void dmaMemoryForget();
 
-// The process-wide trace file. openTrace returns false (errno set) when the file cannot be opened.
+// The process-wide trace file. openTrace returns false (errno set) when the file cannot be opened;
+// a trace that this process could not write to before stays closed (true: nothing is wrong to say).
 bool openTrace(const char* path);
 void closeTrace();
 // Writes one line (a newline is added) and flushes it, so processes appending in turn interleave

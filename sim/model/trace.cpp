@@ -1,8 +1,11 @@
 // The trace: one line per bus access and per decoded event, appended to the file named by
 // KVSIM_TRACE while the model is loaded.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -15,11 +18,26 @@ namespace kvsim {
 static FILE* traceFile = nullptr;
 static std::string tracePath;
 
+// A cut trace stays cut for the process, but the model's statics do not outlive it: the stand-in
+// plug-ins carry the model, and a process that unloads one and loads another loads the model again.
+// So the cut is noted in the process's own environment, which no unload touches, as "PID:FILE": a
+// child inherits the variable but not the pid, and its trace is its own.
+static const char* const cutVariable = "KVSIM_TRACE_CUT";
+
+static std::string cutMark(const std::string& path)
+{
+    return std::to_string(getpid()) + ":" + path;
+}
+
 bool openTrace(const char* path)
 {
     closeTrace();
-    traceFile = std::fopen(path, "ae");   // append, close-on-exec
     tracePath = path;
+    const char* cut = std::getenv(cutVariable);
+    if (cut != nullptr && cut == cutMark(tracePath)) {
+        return true;   // said once already; nothing more is written
+    }
+    traceFile = std::fopen(path, "ae");   // append, close-on-exec
     return traceFile != nullptr;
 }
 
@@ -48,6 +66,9 @@ void writeTraceLine(std::string line)
                  errno != 0 ? std::strerror(errno) : "short write");
     std::fclose(traceFile);
     traceFile = nullptr;
+    // A tool sets no variable of its own, so this is its first setenv: glibc copies the environment's
+    // array and leaves the old one whole for a getenv running meanwhile in another thread.
+    setenv(cutVariable, cutMark(tracePath).c_str(), 1);
 }
 
 // Formats prefix followed by the printf-style text.

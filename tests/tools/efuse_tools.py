@@ -99,6 +99,8 @@ class HeldRun:
         self.own_fifo = board_fifo is None
         # Registered first, so it runs after the tool's end (cleanups run last first).
         case.addCleanup(self._close_fifo)
+        self.case = case
+        self.what = f"{program} {args}"
         # A case that failed half-way leaves no tool waiting on its trace, nor stopped (SIGKILL ends a
         # stopped process too), nor a terminal's job behind its helper.
         self.proc = case.spawn([*runner, os.path.join(BIN, program), *args], stdout=subprocess.PIPE,
@@ -238,7 +240,8 @@ class HeldRun:
 
     def finish(self, timeout=60):
         """Reads the rest of the trace while the tool runs to its end; returns (status, stdout, stderr)
-        (stdout "" when the test closed it)."""
+        (stdout "" when the test closed it). A board's run fails when the board could not write its
+        trace."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             got = self._read()
@@ -246,6 +249,8 @@ class HeldRun:
                 break
             if not got:
                 time.sleep(0.005)
+        if not self.own_fifo:
+            self.case.assertBoardTraceWhole(self.what)
         if self.proc.stdout.closed:
             err = self.proc.stderr.read()
             self.proc.wait(timeout=timeout)

@@ -63,6 +63,8 @@ def trace_fifo(path):
 WAITING = "kvsim: waiting for the chip: %s.journal is held by another process\n"
 # The model could not write a trace line; the trace stops before it.
 TRACE_CUT = "kvsim: cannot write trace file "
+# bbnet's line in a board's kvboard.log (its standard output and error) before each start of the board.
+BOARD_STARTS = "bbnet: starting board %s\n"
 
 
 def waits_for_state_lock(state, pid):
@@ -427,6 +429,7 @@ class BoardCase(ToolCase):
         cls.board_dir = os.path.join(BB_RUN, cls.BOARD)
         cls.board_trace = os.path.join(cls.board_dir, "trace")
         cls.board_log = os.path.join(cls.board_dir, "log")
+        cls.board_console = os.path.join(cls.board_dir, "kvboard.log")
 
     def assertSmbusProbe(self, tried, elapsed):
         """The PHY probe's tries on an SMBus port where no PHY answers, in a run that took elapsed
@@ -531,6 +534,7 @@ class BoardCase(ToolCase):
         its protocol unless the case means to."""
         self.clear_board()
         r = self.run_in(self.board_env(env), self.board_trace, self.board_log, program, *args, stdin=stdin)
+        self.assertBoardTraceWhole(f"{program} {args}")
         self.assertSessionsClosed(r)
         if not violations:
             self.assertNoViolation(r)
@@ -541,6 +545,17 @@ class BoardCase(ToolCase):
         after the banner)."""
         r = self.run_board(program, *args, env=env, stdin=stdin, violations=violations)
         return r, self.after_banner(program, r, code)
+
+    def assertBoardTraceWhole(self, what):
+        """The board's model has written every trace line since the board started. The model lives in the
+        board's process: a line it cannot write it says once in the board's log, and from then on the
+        board traces nothing until it starts again: the run during which it was cut fails, and so does every
+        later run on it."""
+        with open(self.board_console, encoding="utf-8", errors="replace") as f:
+            since = f.read().rpartition(BOARD_STARTS % self.BOARD)[2]
+        cut = [line for line in since.splitlines() if line.startswith(TRACE_CUT)]
+        if cut:
+            self.fail(f"the board's trace of {what} is incomplete: {cut[0]}")
 
     def assertSessionsClosed(self, result):
         opened = [word for _, procedure, word, status, _ in result.requests

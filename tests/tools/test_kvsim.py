@@ -336,6 +336,21 @@ class Trace(KvsimCase):
         self.assertEqual(proc.stderr.count(cut), 1, proc.stderr)
         self.assertEqual(proc.stderr.replace(cut, ""), whole.err)
 
+    def test_a_cut_trace_stays_cut_for_the_process(self):
+        """A process that unloads one stand-in plug-in and loads another loads the model again (each
+        says so as it loads): the trace cut under the first stays cut, said once, for the second."""
+        steps = ("steps", "open", "a", "PCI", "-", "close", "a", "open", "b", "TCP", "-", "close", "b")
+        whole = self.run_prog("kvlib", *steps)
+        self.assertEqual(whole.code, 0, whole.out + whole.err)
+        self.assertEqual(whole.err.count("this plug-in drives the KVC601 software model"), 2, whole.err)
+        self.assertEqual(whole.calls().count("HW_Close"), 2)
+        proc = subprocess.run([os.path.join(BIN, "kvlib"), *steps], capture_output=True, text=True,
+                              env=self.env(extra={"KVSIM_TRACE": "/dev/full"}), timeout=120)
+        self.assertEqual((proc.returncode, proc.stdout), (whole.code, whole.out))
+        cut = "kvsim: cannot write trace file /dev/full: No space left on device\n"
+        self.assertEqual(proc.stderr.count(cut), 1, proc.stderr)
+        self.assertEqual(proc.stderr.replace(cut, ""), whole.err)
+
 
 class Lock(KvsimCase):
     def set_while_locked(self, assignment, meanwhile):
