@@ -841,6 +841,50 @@ TEST_F(BbNet, RegisterAccessByPort)
     EXPECT_EQ(before, log("BB1").size());
 }
 
+// A board whose model cannot write its trace (here on a full disk) traces nothing more until it starts
+// again: a check of its trace then fails the case with the line of the board's log, rather than pass on
+// what was never written; after a start on a trace it can write, the checks read it again.
+TEST_F(BbNet, ACutTraceFailsTheTraceChecks)
+{
+    const std::string trace = run() + "/BB1/trace";
+    const auto restart = [&](bool full) {
+        ctl("stop BB1");
+        std::filesystem::remove(trace);
+        if (full) {
+            // The board opens the trace as it starts; a test reading /dev/full would read zeros forever.
+            std::filesystem::create_symlink("/dev/full", trace);
+            ctl("start BB1");
+            std::filesystem::remove(trace);
+        } else {
+            ctl("start BB1");
+        }
+        std::ofstream(trace, std::ios::app);
+    };
+    restart(true);
+    {
+        PhySession& session = openSession("BB1", false, 0, 0);
+        SimpleSessionEntry entry(&session, 0, 0);
+        open_.clear();   // the entry owns the session now
+        entry.write_16bit_c45(Scratch, 0xBEEF);
+        EXPECT_EQ(0xBEEF, entry.read_16bit_c45(Scratch));
+    }
+    const std::string line = "kvsim: cannot write trace file " + trace + ": No space left on device";
+    for (const char* text : {"VIOLATION", "ev board mdio write 1E.0100 @0 = BEEF"}) {
+        try {
+            traceLines("BB1", text);
+            ADD_FAILURE() << "a cut trace was read for " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ("the trace of board BB1 is incomplete: " + line, e.what());
+        }
+    }
+    restart(false);
+    PhySession& session = openSession("BB1", false, 0, 0);
+    SimpleSessionEntry entry(&session, 0, 0);
+    open_.clear();
+    entry.write_16bit_c45(Scratch, 0x1357);
+    EXPECT_EQ(1u, traceLines("BB1", "ev board mdio write 1E.0100 @0 = 1357").size());
+}
+
 // Queued SMBus operations are done at once; the execute hands their values over in order.
 TEST_F(BbNet, SmbusBlockIsCarriedOutWhenQueued)
 {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,31 @@ inline std::vector<LogLine> log(const std::string& board, const std::string& pro
     return lines;
 }
 
-// The lines of the board's model trace that hold the text.
+// The board's model says in the board's log, once, that it could not write its trace, and traces
+// nothing more until the board starts again (bbnet marks each start there).
+inline std::string traceCut(const std::string& board)
+{
+    std::ifstream in(run() + "/" + board + "/kvboard.log");
+    std::string line;
+    std::string cut;
+    while (std::getline(in, line)) {
+        if (line == "bbnet: starting board " + board) {
+            cut.clear();
+        } else if (cut.empty() && line.rfind("kvsim: cannot write trace file ", 0) == 0) {
+            cut = line;
+        }
+    }
+    return cut;
+}
+
+// The lines of the board's model trace that hold the text. A trace cut since the board started fails
+// the case rather than let a check such as "no VIOLATION" pass on what was never written.
 inline std::vector<std::string> traceLines(const std::string& board, const std::string& text)
 {
+    const std::string cut = traceCut(board);
+    if (!cut.empty()) {
+        throw std::runtime_error("the trace of board " + board + " is incomplete: " + cut);
+    }
     std::vector<std::string> lines;
     std::ifstream in(run() + "/" + board + "/trace");
     std::string line;
