@@ -90,6 +90,47 @@ class Runs(unittest.TestCase):
         _, fd = self.wait_for_reader(run, {"its last input": fifo})
         return os.fdopen(fd, "wb", buffering=0)
 
+    # Replays the inputs (paths) with the target: its exit status, standard output and standard error.
+    def replay_inputs(self, target, *inputs):
+        run = self.start(target, *inputs)
+        out, err = run.communicate()
+        return run.returncode, out, err
+
+    # What a replay printed on standard output, its count line aside; a line break the replayer puts
+    # before that line stays, as the only sign that the last message ended without one.
+    def printed(self, replayed, count):
+        status, out, err = replayed
+        self.assertEqual(status, 0, out + err)
+        line = "replayed %d inputs\n" % count
+        self.assertTrue(out.endswith(line), out)
+        return out[:-len(line)]
+
+    # Every ordered pair of the target's seeds (which must include those named): the second prints after
+    # the first what it prints alone, and the first what it prints alone, on standard output and, with
+    # errors, on standard error. Each replay is a process of its own, a few at once.
+    def assertEachSeedPrintsWhatItPrintsAlone(self, target, named, errors=False):
+        seeds = sorted(os.listdir(os.path.join(CORPUS, target)))
+        self.assertLessEqual(set(named), set(seeds))
+        path = {seed: os.path.join(CORPUS, target, seed) for seed in seeds}
+        pairs = [(first, second) for first in seeds for second in seeds]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            alone = dict(zip(seeds, pool.map(lambda seed: self.replay_inputs(target, path[seed]), seeds)))
+            both = dict(zip(pairs, pool.map(lambda pair: self.replay_inputs(target, *(path[seed] for seed in pair)),
+                                            pairs)))
+        for first, second in pairs:
+            with self.subTest(first=first, second=second):
+                # A message of the first that ends without a newline ended its line alone, by the
+                # replayer's break; before the second's message it runs into that one.
+                before, after = self.printed(alone[first], 1), self.printed(alone[second], 1)
+                expected = {before + after}
+                head = before[:-1]
+                if after and before.endswith("\n") and head and not head.endswith("\n"):
+                    expected.add(head + after)
+                self.assertIn(self.printed(both[first, second], 2), expected)
+                if errors:
+                    # Standard error is no pipe of the replayer's: the two follow each other as written.
+                    self.assertEqual(both[first, second][2], alone[first][2] + alone[second][2])
+
 
 class FixtureFolders(Runs):
     # A run that ends before its first input, saying why (message: a regular expression of the line
@@ -327,44 +368,16 @@ class DiagCallsTree(Runs):
         self.assertReplayed(run.returncode, out, err, 6)
         self.assertFalse(os.path.lexists(tree))
 
-    # Replays the inputs (paths): its exit status, standard output and standard error.
-    def replay_inputs(self, *inputs):
-        run = self.start(DIAG, *inputs)
-        out, err = run.communicate()
-        return run.returncode, out, err
-
-    # What a replay printed, its count line aside; a line break the replayer puts before that line stays,
-    # as the only sign that the last message ended without one.
-    def printed(self, replayed, count):
-        status, out, err = replayed
-        self.assertEqual(status, 0, out + err)
-        line = "replayed %d inputs\n" % count
-        self.assertTrue(out.endswith(line), out)
-        return out[:-len(line)]
-
     def test_each_input_prints_what_it_prints_alone(self):
-        # Every ordered pair of the seeds: the second prints after the first what it prints alone, and the
-        # first what it prints alone. Among them, "mdio_without_control" configures every field of the
-        # MDIO engine that a read needs but the control field, and "mdio_read_unconfigured" opens adapter
-        # 0 and reads its PHY: alone, the engine is incomplete and the read prints nothing. Each replay is
-        # a process of its own, a few at once.
-        seeds = sorted(os.listdir(os.path.join(CORPUS, DIAG)))
-        self.assertLessEqual({"mdio_without_control", "mdio_read_unconfigured"}, set(seeds))
-        path = {seed: os.path.join(CORPUS, DIAG, seed) for seed in seeds}
-        pairs = [(first, second) for first in seeds for second in seeds]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
-            alone = dict(zip(seeds, pool.map(lambda seed: self.replay_inputs(path[seed]), seeds)))
-            both = dict(zip(pairs, pool.map(lambda pair: self.replay_inputs(*(path[seed] for seed in pair)), pairs)))
-        alone = {seed: self.printed(replayed, 1) for seed, replayed in alone.items()}
-        for first, second in pairs:
-            with self.subTest(first=first, second=second):
-                # A message of the first that ends without a newline ended its line alone, by the
-                # replayer's break; before the second's message it runs into that one.
-                expected = {alone[first] + alone[second]}
-                head = alone[first][:-1]
-                if alone[second] and alone[first].endswith("\n") and head and not head.endswith("\n"):
-                    expected.add(head + alone[second])
-                self.assertIn(self.printed(both[first, second], 2), expected)
+        # Among the seeds, "mdio_without_control" configures every field of the MDIO engine that a read
+        # needs but the control field, and "mdio_read_unconfigured" opens adapter 0 and reads its PHY:
+        # alone, the engine is incomplete and the read prints nothing. "read_without_restore" describes every
+        # field a read needs but the one that puts the control back, and reads: alone, the engine is idle
+        # at once, and once the read is done it says that it cannot put the control back.
+        # "setup_b_busy" describes the engine's last field only, the second set-up write, as setting the
+        # bit that the other's idle field waits to see clear.
+        self.assertEachSeedPrintsWhatItPrintsAlone(
+            DIAG, {"mdio_without_control", "mdio_read_unconfigured", "setup_b_busy", "read_without_restore"})
 
     def test_a_run_that_cannot_bind_its_tree_says_why_and_leaves_none(self):
         if shutil.which("setpriv") is None:
@@ -388,6 +401,14 @@ class DiagCallsTree(Runs):
         self.assertRegex(err, "(^|\n)diag_calls: no revevo tree \\(cannot make a private mount namespace [^\n]*: "
                               "Operation not permitted\\); run as root\nreplay failed in LLVMFuzzerInitialize\n$")
         self.assertEqual({place: os.listdir(path) for place, path in places.items()}, {"shm": [], "tmp": []})
+
+
+class PluginLayer(Runs):
+    def test_each_input_prints_what_it_prints_alone(self):
+        # "default_phy_set" sets the layer's default PHY; "default_phy_write" writes through the default
+        # PHY of 0 adapters, and the layer says on standard error which adapter it did not find.
+        self.assertEachSeedPrintsWhatItPrintsAlone("plugin_layer", {"default_phy_set", "default_phy_write"},
+                                                   errors=True)
 
 
 class CountLine(Runs):
