@@ -383,15 +383,18 @@ class DiagCallsTree(Runs):
         if shutil.which("setpriv") is None:
             self.skipTest("needs setpriv to run as another user")
         # Run by a user other than root, who cannot make a mount namespace, with /dev/shm and /tmp
-        # folders of the check's own, where a tree left behind is seen.
+        # folders of the check's own, where a tree left behind is seen. The program and its corpus are
+        # opened before the binds and run through those descriptors: a checkout under /tmp is out of
+        # sight once /tmp is bound over.
         places = {}
         for place in ("shm", "tmp"):
             places[place] = os.path.join(self.root, "run-" + place)
             os.mkdir(places[place])
             os.chown(places[place], 65534, 65534)
         wrapper = ("unshare", "-m", "--propagation", "private", "sh", "-c",
+                   'exec 3<"$0" 4<"$1" || exit 98\n'
                    'mount --bind "$CHECK_SHM" /dev/shm && mount --bind "$CHECK_TMP" /tmp || exit 99\n'
-                   'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"')
+                   'exec setpriv --reuid=65534 --regid=65534 --clear-groups /proc/self/fd/3 /proc/self/fd/4')
         status, out, err = self.replay(DIAG, env={"CHECK_SHM": places["shm"], "CHECK_TMP": places["tmp"]},
                                        wrapper=wrapper)
         if status == 99:
