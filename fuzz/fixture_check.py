@@ -6,7 +6,9 @@ behind. The replayer's count of inputs is seen although these targets silence st
 Likewise fuzz_diag_calls' stand-in revevo tree: each input starts from the tree as the first input
 found it (no region an earlier input left, no byte it wrote), and with the plug-in's MDIO engine as a
 fresh process has it, so that it prints what it prints alone; a run that cannot set its tree up says
-why and leaves none. The replayer's count starts a line of its own whatever a target printed last."""
+why and leaves none; fuzz_plugin_layer's inputs likewise print what they print alone, and
+fuzz_ftdi_mpsse leaves the model state that the environment names alone. The replayer's count starts
+a line of its own whatever a target printed last."""
 import concurrent.futures
 import errno
 import fcntl
@@ -404,6 +406,26 @@ class DiagCallsTree(Runs):
         self.assertRegex(err, "(^|\n)diag_calls: no revevo tree \\(cannot make a private mount namespace [^\n]*: "
                               "Operation not permitted\\); run as root\nreplay failed in LLVMFuzzerInitialize\n$")
         self.assertEqual({place: os.listdir(path) for place, path in places.items()}, {"shm": [], "tmp": []})
+
+
+class FtdiMpsse(Runs):
+    def test_a_model_state_named_in_the_environment_is_left_alone(self):
+        # A shell set up for kvsim names a state. The target's chip is its own, so the seed that programs
+        # the SPI flash over MDIO frames ("flash_program") leaves the state's flash file as it was and adds
+        # nothing beside it.
+        self.assertIn("flash_program", os.listdir(os.path.join(CORPUS, "ftdi_mpsse")))
+        folder = os.path.join(self.root, "model")
+        os.mkdir(folder)
+        flash = os.path.join(folder, "state.flash")
+        erased = b"\xff" * 16
+        with open(flash, "wb") as f:
+            f.write(erased)
+        self.assertReplayed(*self.replay("ftdi_mpsse", env={"KVSIM_STATE": os.path.join(folder, "state")}),
+                            corpus_size("ftdi_mpsse"))
+        self.assertEqual(os.listdir(folder), ["state.flash"])
+        with open(flash, "rb") as f:
+            kept = f.read()
+        self.assertTrue(kept == erased, "the flash file holds %d bytes, starting %r" % (len(kept), kept[:16]))
 
 
 class PluginLayer(Runs):
