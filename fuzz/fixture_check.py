@@ -373,9 +373,9 @@ class DiagCallsTree(Runs):
     def test_each_input_prints_what_it_prints_alone(self):
         # Among the seeds, "mdio_without_control" configures every field of the MDIO engine that a read
         # needs but the control field, and "mdio_read_unconfigured" opens adapter 0 and reads its PHY:
-        # alone, the engine is incomplete and the read prints nothing. "read_without_restore" describes every
-        # field a read needs but the one that puts the control back, and reads: alone, the engine is idle
-        # at once, and once the read is done it says that it cannot put the control back.
+        # alone, the engine is incomplete and the read prints nothing. "read_without_restore" describes
+        # every field a read needs but the one that puts the control back, and reads: alone, the engine
+        # is idle at once, and once the read is done it says that it cannot put the control back.
         # "setup_b_busy" describes the engine's last field only, the second set-up write, as setting the
         # bit that the other's idle field waits to see clear.
         self.assertEachSeedPrintsWhatItPrintsAlone(
