@@ -6,7 +6,9 @@ behind. The replayer's count of inputs is seen although these targets silence st
 Likewise fuzz_diag_calls' stand-in revevo tree: each input starts from the tree as the first input
 found it (no region an earlier input left, no byte it wrote), and with the plug-in's MDIO engine as a
 fresh process has it, so that it prints what it prints alone; a run that cannot set its tree up says
-why and leaves none. The replayer's count starts a line of its own whatever a target printed last."""
+why and leaves none; fuzz_plugin_layer's inputs likewise print what they print alone, and
+fuzz_ftdi_mpsse leaves the model state that the environment names alone. The replayer's count starts
+a line of its own whatever a target printed last."""
 import concurrent.futures
 import errno
 import fcntl
@@ -89,6 +91,47 @@ class Runs(unittest.TestCase):
     def open_when_read(self, fifo, run):
         _, fd = self.wait_for_reader(run, {"its last input": fifo})
         return os.fdopen(fd, "wb", buffering=0)
+
+    # Replays the inputs (paths) with the target: its exit status, standard output and standard error.
+    def replay_inputs(self, target, *inputs):
+        run = self.start(target, *inputs)
+        out, err = run.communicate()
+        return run.returncode, out, err
+
+    # What a replay printed on standard output, its count line aside; a line break the replayer puts
+    # before that line stays, as the only sign that the last message ended without one.
+    def printed(self, replayed, count):
+        status, out, err = replayed
+        self.assertEqual(status, 0, out + err)
+        line = "replayed %d inputs\n" % count
+        self.assertTrue(out.endswith(line), out)
+        return out[:-len(line)]
+
+    # Every ordered pair of the target's seeds (which must include those named): the second prints after
+    # the first what it prints alone, and the first what it prints alone, on standard output and, with
+    # errors, on standard error. Each replay is a process of its own, a few at once.
+    def assertEachSeedPrintsWhatItPrintsAlone(self, target, named, errors=False):
+        seeds = sorted(os.listdir(os.path.join(CORPUS, target)))
+        self.assertLessEqual(set(named), set(seeds))
+        path = {seed: os.path.join(CORPUS, target, seed) for seed in seeds}
+        pairs = [(first, second) for first in seeds for second in seeds]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            alone = dict(zip(seeds, pool.map(lambda seed: self.replay_inputs(target, path[seed]), seeds)))
+            both = dict(zip(pairs, pool.map(lambda pair: self.replay_inputs(target, *(path[seed] for seed in pair)),
+                                            pairs)))
+        for first, second in pairs:
+            with self.subTest(first=first, second=second):
+                # A message of the first that ends without a newline ended its line alone, by the
+                # replayer's break; before the second's message it runs into that one.
+                before, after = self.printed(alone[first], 1), self.printed(alone[second], 1)
+                expected = {before + after}
+                head = before[:-1]
+                if after and before.endswith("\n") and head and not head.endswith("\n"):
+                    expected.add(head + after)
+                self.assertIn(self.printed(both[first, second], 2), expected)
+                if errors:
+                    # Standard error is no pipe of the replayer's: the two follow each other as written.
+                    self.assertEqual(both[first, second][2], alone[first][2] + alone[second][2])
 
 
 class FixtureFolders(Runs):
@@ -327,58 +370,33 @@ class DiagCallsTree(Runs):
         self.assertReplayed(run.returncode, out, err, 6)
         self.assertFalse(os.path.lexists(tree))
 
-    # Replays the inputs (paths): its exit status, standard output and standard error.
-    def replay_inputs(self, *inputs):
-        run = self.start(DIAG, *inputs)
-        out, err = run.communicate()
-        return run.returncode, out, err
-
-    # What a replay printed, its count line aside; a line break the replayer puts before that line stays,
-    # as the only sign that the last message ended without one.
-    def printed(self, replayed, count):
-        status, out, err = replayed
-        self.assertEqual(status, 0, out + err)
-        line = "replayed %d inputs\n" % count
-        self.assertTrue(out.endswith(line), out)
-        return out[:-len(line)]
-
     def test_each_input_prints_what_it_prints_alone(self):
-        # Every ordered pair of the seeds: the second prints after the first what it prints alone, and the
-        # first what it prints alone. Among them, "mdio_without_control" configures every field of the
-        # MDIO engine that a read needs but the control field, and "mdio_read_unconfigured" opens adapter
-        # 0 and reads its PHY: alone, the engine is incomplete and the read prints nothing. Each replay is
-        # a process of its own, a few at once.
-        seeds = sorted(os.listdir(os.path.join(CORPUS, DIAG)))
-        self.assertLessEqual({"mdio_without_control", "mdio_read_unconfigured"}, set(seeds))
-        path = {seed: os.path.join(CORPUS, DIAG, seed) for seed in seeds}
-        pairs = [(first, second) for first in seeds for second in seeds]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
-            alone = dict(zip(seeds, pool.map(lambda seed: self.replay_inputs(path[seed]), seeds)))
-            both = dict(zip(pairs, pool.map(lambda pair: self.replay_inputs(*(path[seed] for seed in pair)), pairs)))
-        alone = {seed: self.printed(replayed, 1) for seed, replayed in alone.items()}
-        for first, second in pairs:
-            with self.subTest(first=first, second=second):
-                # A message of the first that ends without a newline ended its line alone, by the
-                # replayer's break; before the second's message it runs into that one.
-                expected = {alone[first] + alone[second]}
-                head = alone[first][:-1]
-                if alone[second] and alone[first].endswith("\n") and head and not head.endswith("\n"):
-                    expected.add(head + alone[second])
-                self.assertIn(self.printed(both[first, second], 2), expected)
+        # Among the seeds, "mdio_without_control" configures every field of the MDIO engine that a read
+        # needs but the control field, and "mdio_read_unconfigured" opens adapter 0 and reads its PHY:
+        # alone, the engine is incomplete and the read prints nothing. "read_without_restore" describes
+        # every field a read needs but the one that puts the control back, and reads: alone, the engine
+        # is idle at once, and once the read is done it says that it cannot put the control back.
+        # "setup_b_busy" describes the engine's last field only, the second set-up write, as setting the
+        # bit that the other's idle field waits to see clear.
+        self.assertEachSeedPrintsWhatItPrintsAlone(
+            DIAG, {"mdio_without_control", "mdio_read_unconfigured", "setup_b_busy", "read_without_restore"})
 
     def test_a_run_that_cannot_bind_its_tree_says_why_and_leaves_none(self):
         if shutil.which("setpriv") is None:
             self.skipTest("needs setpriv to run as another user")
         # Run by a user other than root, who cannot make a mount namespace, with /dev/shm and /tmp
-        # folders of the check's own, where a tree left behind is seen.
+        # folders of the check's own, where a tree left behind is seen. The program and its corpus are
+        # opened before the binds and run through those descriptors: a checkout under /tmp is out of
+        # sight once /tmp is bound over.
         places = {}
         for place in ("shm", "tmp"):
             places[place] = os.path.join(self.root, "run-" + place)
             os.mkdir(places[place])
             os.chown(places[place], 65534, 65534)
         wrapper = ("unshare", "-m", "--propagation", "private", "sh", "-c",
+                   'exec 3<"$0" 4<"$1" || exit 98\n'
                    'mount --bind "$CHECK_SHM" /dev/shm && mount --bind "$CHECK_TMP" /tmp || exit 99\n'
-                   'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"')
+                   'exec setpriv --reuid=65534 --regid=65534 --clear-groups /proc/self/fd/3 /proc/self/fd/4')
         status, out, err = self.replay(DIAG, env={"CHECK_SHM": places["shm"], "CHECK_TMP": places["tmp"]},
                                        wrapper=wrapper)
         if status == 99:
@@ -388,6 +406,34 @@ class DiagCallsTree(Runs):
         self.assertRegex(err, "(^|\n)diag_calls: no revevo tree \\(cannot make a private mount namespace [^\n]*: "
                               "Operation not permitted\\); run as root\nreplay failed in LLVMFuzzerInitialize\n$")
         self.assertEqual({place: os.listdir(path) for place, path in places.items()}, {"shm": [], "tmp": []})
+
+
+class FtdiMpsse(Runs):
+    def test_a_model_state_named_in_the_environment_is_left_alone(self):
+        # A shell set up for kvsim names a state. The target's chip is its own, so the seed that programs
+        # the SPI flash over MDIO frames ("flash_program") leaves the state's flash file as it was and adds
+        # nothing beside it.
+        self.assertIn("flash_program", os.listdir(os.path.join(CORPUS, "ftdi_mpsse")))
+        folder = os.path.join(self.root, "model")
+        os.mkdir(folder)
+        flash = os.path.join(folder, "state.flash")
+        erased = b"\xff" * 16
+        with open(flash, "wb") as f:
+            f.write(erased)
+        self.assertReplayed(*self.replay("ftdi_mpsse", env={"KVSIM_STATE": os.path.join(folder, "state")}),
+                            corpus_size("ftdi_mpsse"))
+        self.assertEqual(os.listdir(folder), ["state.flash"])
+        with open(flash, "rb") as f:
+            kept = f.read()
+        self.assertTrue(kept == erased, "the flash file holds %d bytes, starting %r" % (len(kept), kept[:16]))
+
+
+class PluginLayer(Runs):
+    def test_each_input_prints_what_it_prints_alone(self):
+        # "default_phy_set" sets the layer's default PHY; "default_phy_write" writes through the default
+        # PHY of 0 adapters, and the layer says on standard error which adapter it did not find.
+        self.assertEachSeedPrintsWhatItPrintsAlone("plugin_layer", {"default_phy_set", "default_phy_write"},
+                                                   errors=True)
 
 
 class CountLine(Runs):

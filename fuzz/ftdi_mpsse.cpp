@@ -8,12 +8,18 @@
 // of the chips' and the host stops once 512 bytes have gone in and out: a full buffer still stalls a
 // command and a read still lets it go on, every opcode is still reached, and each input costs at most
 // about a thousand clocked bytes.
+//
+// Each input meets the chip as a fresh process has it: what an input's frames write (the MDIO address
+// space, MAC registers, the SPI flash behind them) would otherwise be there for the next input, and a
+// crash would come back only with the inputs before it.
 #include <cstdint>
 #include <cstdlib>
 
+#include <kvsim/flash.h>
 #include <kvsim/model.h>
 
 #include "chips.h"
+#include "fuzz_chip.h"
 #include "fuzz_quarantine.h"
 
 namespace {
@@ -21,14 +27,8 @@ namespace {
 constexpr size_t BufferDivisor = 16;
 constexpr size_t ByteBudget = 512;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void feed(kvsim::Chip& chip, const uint8_t* data, size_t size)
 {
-    static kvsim::Chip chip;
-    if (size == 0) {
-        return 0;
-    }
     const uint8_t choice = data[0];
     const bool ft232h = (choice & 1) != 0;
     const size_t capacity = (ft232h ? 1024 : 4096) / BufferDivisor;
@@ -53,5 +53,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     }
+}
+
+}  // namespace
+
+// The flash array and the boot store lie beside the state file that KVSIM_STATE names, when it is set
+// (as in a shell set up for kvsim). This chip is the target's own, so they stay the process's own too:
+// no input writes a person's model files, and the flash is erased whenever the process maps it anew.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    unsetenv("KVSIM_STATE");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A copy of the factory chip; it shares that chip's units, which keep their state in the chip's
+    // storage. It is put back after an input that changed it (most do not, and comparing costs far
+    // less than copying), after rather than before the next, so that the copy's coverage belongs to the
+    // input that caused it. The flash array, which the model keeps for the process beside the chip, is
+    // let go: the next input that reaches it finds it erased.
+    static kvsim::Chip chip = factoryChip();
+    if (size > 0) {
+        feed(chip, data, size);
+    }
+    if (!sameState(chip, factoryChip())) {
+        chip = factoryChip();
+    }
+    kvsim::flashArrayRelease();
     return 0;
 }

@@ -1,4 +1,5 @@
-// The factory chip and a state comparison, for the targets on the model's state text and journal.
+// The factory chip and a state comparison, for the targets whose inputs start from the chip as the
+// factory made it.
 #pragma once
 
 #include "kvsim/model.h"

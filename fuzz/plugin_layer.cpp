@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brisklink_layer.h"
+#include "error_text.h"
 #include "fake_interface.h"
 
 #include "fuzz_input.h"
@@ -299,6 +300,11 @@ void checkTables()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Input in(data, size, Interesting, InterestingCount);
+    // What the layer keeps for the process and an input may leave changed (the default PHY, the last
+    // failure's text) starts each input as the layer has it when loaded, so that an input does what it
+    // does alone and a crash comes back from its own input. HW_Initialize clears the failure flag.
+    HW_SetDefault_PHY_ID(0);
+    dropErrorText();
     HW_DisableLogging(0);
     fakeInterface().reset(in.byte() % 9);
     HW_Initialize();

@@ -7,10 +7,15 @@
 // child's own lines go to a copy of its standard output taken before the first input, so they are seen
 // whatever a target does with its streams. The child's standard output reaches ours through the
 // parent, which prints the count of inputs: it has seen the last byte a target printed, so the count
-// starts a line of its own also after a message that ends without a newline.
+// starts a line of its own also after a message that ends without a newline. The child writes its
+// standard output unbuffered, so that a message is never left in a buffer when a crash ends it; and
+// where our standard output and standard error are one file (a terminal, 2>&1), its standard error goes
+// through the same pipe, so that what it printed comes out in the order written (two pipes read in
+// turn cannot keep that order), and the parent's own line about a crash starts a line of its own too.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,8 +94,9 @@ int replay(int argc, char** argv)
     return (files == 0 || failures != 0) ? 1 : 0;
 }
 
-// Copies what the child writes to its standard output to ours until the child's end closes the pipe,
-// and returns whether what came last ended a line (also when nothing came). Once our standard output
+// Copies what the child writes to the pipe (its standard output, and its standard error where they are
+// one file) to our standard output until the child's end closes the pipe, and returns whether what came
+// last ended a line (also when nothing came). Once our standard output
 // fails, the rest is still read, so that the child never waits on a full pipe.
 bool relay(int from)
 {
@@ -118,6 +124,15 @@ bool relay(int from)
     return last == '\n';
 }
 
+// Whether our standard output and standard error are one file (also a terminal or a pipe both lead to).
+bool oneFile()
+{
+    struct stat output = {};
+    struct stat error = {};
+    return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 && output.st_dev == error.st_dev &&
+           output.st_ino == error.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -133,6 +148,7 @@ int main(int argc, char** argv)
         std::perror("pipe");
         return 1;
     }
+    const bool together = oneFile();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
@@ -140,18 +156,19 @@ int main(int argc, char** argv)
         return 1;
     }
     if (child == 0) {
-        if (dup2(pipeFds[1], STDOUT_FILENO) < 0) {
+        if (dup2(pipeFds[1], STDOUT_FILENO) < 0 || (together && dup2(pipeFds[1], STDERR_FILENO) < 0)) {
             std::perror("dup2");
             return 1;
         }
         close(pipeFds[0]);
         close(pipeFds[1]);
-        // Line by line, as at a terminal: a line printed before a crash still reaches the parent.
-        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+        // Each write goes out as it is made: what was printed before a crash, a line or not, reaches the
+        // parent, and standard output keeps its place among the writes to standard error.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
         return replay(argc, argv);   // an ordinary exit: the leak check and the targets' clean-up run
     }
     close(pipeFds[1]);
-    const bool lineEnded = relay(pipeFds[0]);
+    bool lineEnded = relay(pipeFds[0]);
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -162,13 +179,16 @@ int main(int argc, char** argv)
     }
     if (progress->finished) {
         dprintf(STDOUT_FILENO, "%sreplayed %d inputs\n", lineEnded ? "" : "\n", progress->files);
+        lineEnded = true;
     }
+    // Standard error had the relayed bytes only where it is standard output's file.
+    const char* lineBreak = together && !lineEnded ? "\n" : "";
     const bool died = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
     if (died && progress->initializing) {
-        std::fprintf(stderr, "replay failed in LLVMFuzzerInitialize\n");
+        std::fprintf(stderr, "%sreplay failed in LLVMFuzzerInitialize\n", lineBreak);
     } else if (died && progress->current[0] != '\0') {
         progress->current[NameSize - 1] = '\0';
-        std::fprintf(stderr, "replay failed on input %s\n", progress->current);
+        std::fprintf(stderr, "%sreplay failed on input %s\n", lineBreak, progress->current);
     }
     if (WIFSIGNALED(status)) {
         signal(WTERMSIG(status), SIG_DFL);

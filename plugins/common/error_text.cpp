@@ -11,11 +11,7 @@ char* errorText = nullptr;
 
 // The text belongs to the plug-in: it goes when the plug-in is unloaded, not only at process end.
 struct ErrorTextRelease {
-    ~ErrorTextRelease()
-    {
-        std::free(errorText);
-        errorText = nullptr;
-    }
+    ~ErrorTextRelease() { dropErrorText(); }
 } errorTextRelease;
 
 }  // namespace
@@ -31,6 +27,12 @@ bool keepErrorText(const char* text)
     std::free(errorText);
     errorText = copy;
     return copy != nullptr;
+}
+
+void dropErrorText()
+{
+    std::free(errorText);
+    errorText = nullptr;
 }
 
 const char* HW_Error(void)

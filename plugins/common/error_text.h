@@ -5,3 +5,5 @@
 // Keeps a copy of the text in place of the last one; false when no memory was available, in which
 // case the last text is dropped as well and HW_Error gives null.
 bool keepErrorText(const char* text);
+// Drops the kept text: HW_Error gives null, as before the first failure.
+void dropErrorText();

@@ -1,7 +1,9 @@
 // The SPI flash's array: 16 MiB kept in a binary file beside the state file ("<state>.flash", <state> the
 // file KVSIM_STATE's links lead to), mapped shared so that what one process programs the next one reads,
 // and never written as text.
-// Without KVSIM_STATE the array lives in this process only. A new or reset array is erased (0xFF).
+// Without KVSIM_STATE the array lives in this process only: a private mapping of an erased array made
+// once, so that one let go and mapped again (a fuzz target does so between inputs) is erased again at
+// the cost of the pages used, not of 16 MiB. A new or reset array is erased (0xFF).
 // The file is created at the first flash access, so a chip whose flash nobody touches costs nothing.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -23,6 +25,7 @@ namespace {
 
 uint8_t* mapped = nullptr;
 int arrayFd = -1;
+int erasedFd = -1;   // the erased array that the process's own array maps privately
 
 std::string arrayPath()
 {
@@ -45,12 +48,23 @@ uint8_t* flashArray()
     }
     const std::string path = arrayPath();
     if (path.empty()) {
-        void* memory = mmap(nullptr, FlashArrayBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (erasedFd < 0) {
+            erasedFd = memfd_create("kvsim-flash", MFD_CLOEXEC);
+            void* erased = MAP_FAILED;
+            if (erasedFd >= 0 && ftruncate(erasedFd, static_cast<off_t>(FlashArrayBytes)) == 0) {
+                erased = mmap(nullptr, FlashArrayBytes, PROT_READ | PROT_WRITE, MAP_SHARED, erasedFd, 0);
+            }
+            if (erased == MAP_FAILED) {
+                giveUp("cannot allocate the flash array");
+            }
+            std::memset(erased, 0xFF, FlashArrayBytes);
+            munmap(erased, FlashArrayBytes);
+        }
+        void* memory = mmap(nullptr, FlashArrayBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, erasedFd, 0);
         if (memory == MAP_FAILED) {
             giveUp("cannot allocate the flash array");
         }
         mapped = static_cast<uint8_t*>(memory);
-        std::memset(mapped, 0xFF, FlashArrayBytes);
         return mapped;
     }
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

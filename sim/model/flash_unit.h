@@ -10,9 +10,8 @@
 
 namespace kvsim {
 
-// The array (kvsim/flash.h) is mapped at first use (erased when new); released by release(), reset by
-// kvsim init.
-void flashArrayRelease();
+// The array (kvsim/flash.h) is mapped at first use (erased when new); released by release()
+// (flashArrayRelease, kvsim/flash.h), reset by kvsim init.
 void flashArrayReset();
 
 enum class FlashStyle : uint8_t {

@@ -93,6 +93,21 @@ TEST_F(ProcessModel, WithoutStateEachLoadStartsFromTheFactory)
     EXPECT_FALSE(std::filesystem::exists(state_));
 }
 
+TEST_F(ProcessModel, WithoutStateTheFlashIsErasedAgainOnceLetGo)
+{
+    // The array is then the process's own: what was programmed into it is gone once it is let go, each
+    // time, and nothing is written beside the state's name.
+    for (int round = 0; round < 2; ++round) {
+        uint8_t* array = kvsim::flashArray();
+        EXPECT_EQ(array[0], 0xFF) << round;
+        EXPECT_EQ(array[kvsim::FlashArrayBytes - 1], 0xFF) << round;
+        array[0] = 0x5A;
+        array[kvsim::FlashArrayBytes - 1] = 0x00;
+        kvsim::flashArrayRelease();
+    }
+    EXPECT_FALSE(std::filesystem::exists(state_ + ".flash"));
+}
+
 TEST_F(ProcessModel, StateIsSavedOnReleaseAndLoadedAgain)
 {
     useState();

@@ -12,6 +12,9 @@ namespace kvsim {
 constexpr size_t FlashArrayBytes = 0x1000000;   // the most a 24-bit address reaches
 
 uint8_t* flashArray();
+// Lets the array go (unmapped, its file closed): the next use maps it again, erased when there is no
+// state file, since the array is then the process's own.
+void flashArrayRelease();
 // The bytes the chip that "flash.chip" names answers for; 0 when the knob names no chip.
 uint32_t flashChipSize(const Chip& chip);
 
