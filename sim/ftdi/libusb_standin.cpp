@@ -2,18 +2,23 @@
 // of the knob "ftdi.chips" (see chips.h). Tests load it in place of the real library, so the real
 // libftdi1 and the plug-in's channel layer above it run unchanged. Control transfers answer FTDI's
 // vendor requests; bulk endpoints feed each channel's MPSSE (or byte pipe), and the IN endpoint returns
-// 512-byte packets that begin with the chip's two modem-status bytes, as the chip sends them.
+// 512-byte packets that begin with the chip's two modem-status bytes, as the chip sends them. Like the
+// real library, the first context of the process starts an event thread, with the mask of the thread
+// that makes it, and the last context's end ends it: a program over the stand-in has the threads it
+// has over the real one.
 #include <libusb.h>
 
 #include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -287,12 +292,68 @@ int vendorRequest(libusb_device_handle* handle, uint8_t request, uint16_t value,
     }
 }
 
+// The process's event thread: it only waits for the end of the last context (this stand-in's transfers
+// move on in the caller's own calls), prints nothing and takes no time.
+struct EventThread {
+    std::thread thread;
+    bool stop = false;
+};
+std::mutex eventLock;
+std::condition_variable eventWake;
+int contexts = 0;
+EventThread* eventThread = nullptr;   // while contexts is above 0
+
+void waitForTheEnd(EventThread* self)
+{
+    std::unique_lock<std::mutex> lock(eventLock);
+    eventWake.wait(lock, [self] { return self->stop; });
+}
+
+// One more context; the first starts the thread. False when it cannot start (the context is not made).
+bool addContext()
+{
+    std::lock_guard<std::mutex> guard(eventLock);
+    if (contexts == 0) {
+        auto started = std::make_unique<EventThread>();
+        try {
+            started->thread = std::thread(waitForTheEnd, started.get());
+        } catch (const std::system_error&) {
+            return false;
+        }
+        eventThread = started.release();
+    }
+    ++contexts;
+    return true;
+}
+
+// One context fewer; the last ends the thread and waits for it (a context made meanwhile starts a new
+// one).
+void removeContext()
+{
+    EventThread* ending = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(eventLock);
+        if (contexts == 0 || --contexts > 0) {
+            return;
+        }
+        ending = eventThread;
+        eventThread = nullptr;
+        ending->stop = true;
+    }
+    eventWake.notify_all();
+    ending->thread.join();
+    delete ending;
+}
+
 }  // namespace
 
 KV_USB_EXPORT int libusb_init(libusb_context** context)
 {
     std::lock_guard<std::recursive_mutex> guard(standinLock());
     model();
+    if (!addContext()) {
+        return LIBUSB_ERROR_OTHER;
+    }
     if (context != nullptr) {
         *context = new libusb_context;
     }
@@ -302,6 +363,7 @@ KV_USB_EXPORT int libusb_init(libusb_context** context)
 KV_USB_EXPORT void libusb_exit(libusb_context* context)
 {
     delete context;
+    removeContext();
 }
 
 KV_USB_EXPORT ssize_t libusb_get_device_list(libusb_context*, libusb_device*** list)

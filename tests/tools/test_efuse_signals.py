@@ -78,6 +78,10 @@ class J3Pellinor2(RblCase):
         """Ctrl-Z, taken by the LED thread and noted there (efuse_tools.STOPS)."""
         self.stop_during_the_burn(self.j3())
 
+    def test_terminal_stops_sent_after_the_ramp_up_wait_for_the_ramp_down(self):
+        """The LED animation thread and the libusb event thread run during the burn."""
+        self.terminal_stops_sent_during_the_burn(self.j3())
+
     def test_led_thread_blocks_the_terminals_stops(self):
         """The LED animation thread, whose "Problem setting led..." would otherwise stop a background
         run at a terminal under stty tostop."""
@@ -257,6 +261,10 @@ class BoardSignals(BoardCase, RblAnyDevice):
     def test_pellinor2_stop_after_the_ramp_up_waits_for_the_ramp_down(self):
         """Ctrl-Z, which the keep-alive thread may take and note (efuse_tools.STOPS)."""
         self.stop_during_the_burn(BoardDevice(self))
+
+    def test_pellinor2_terminal_stops_sent_after_the_ramp_up_wait_for_the_ramp_down(self):
+        """The session's keep-alive thread runs during the burn."""
+        self.terminal_stops_sent_during_the_burn(BoardDevice(self))
 
     def test_pellinor2_keep_alive_thread_blocks_the_terminals_stops(self):
         """The session's keep-alive thread, as the LED thread of J3Pellinor2."""
