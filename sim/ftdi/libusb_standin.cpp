@@ -8,11 +8,14 @@
 // has over the real one.
 #include <libusb.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -309,18 +312,37 @@ void waitForTheEnd(EventThread* self)
     eventWake.wait(lock, [self] { return self->stop; });
 }
 
-// One more context; the first starts the thread. False when it cannot start (the context is not made).
+// The signals the calling thread blocks, bit n - 1 for signal n, as /proc shows a thread's SigBlk.
+uint64_t blockedHere()
+{
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    uint64_t bits = 0;
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (sigismember(&mask, signal) == 1) {
+            bits |= uint64_t{1} << (signal - 1);
+        }
+    }
+    return bits;
+}
+
+// One more context; the first starts the thread, which takes the caller's mask, and says so in the
+// trace. False when it cannot start (the context is not made).
 bool addContext()
 {
     std::lock_guard<std::mutex> guard(eventLock);
     if (contexts == 0) {
         auto started = std::make_unique<EventThread>();
+        const uint64_t blocked = blockedHere();
         try {
             started->thread = std::thread(waitForTheEnd, started.get());
         } catch (const std::system_error&) {
             return false;
         }
         eventThread = started.release();
+        model().event("ftdi", "libusb event thread started, blocking %016llx",
+                      static_cast<unsigned long long>(blocked));
     }
     ++contexts;
     return true;

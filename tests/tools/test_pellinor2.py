@@ -257,7 +257,7 @@ class RblAnyDevice:
         """Held at the ramp up's last step, each thread of the tool but the main one (the plug-in's own)
         blocks SIGTTOU and SIGTTIN, so that its lines go out to a terminal under stty tostop, and nothing
         else (the tool starts with no signal blocked): a held signal that lands there reaches the handler
-        that notes it."""
+        that notes it. Returns the run."""
         device.set(*BLANK_MAC)
         with device.start("-n", "A", "-m", "0:0:0:0:0:2") as run:
             run.read_until(RAMPED_UP)
@@ -269,6 +269,7 @@ class RblAnyDevice:
             self.assertEqual(code, 0, out + err)
             self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
             device.assertClosed(run)
+        return run
 
 
 class ModelDevice:
