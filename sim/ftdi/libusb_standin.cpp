@@ -301,15 +301,25 @@ struct EventThread {
     std::thread thread;
     bool stop = false;
 };
-std::mutex eventLock;
-std::condition_variable eventWake;
+// Never destroyed: a process may end with a context open, its thread still waiting, and the end of a
+// condition variable that a thread waits on would wait for ever.
+std::mutex& eventLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::condition_variable& eventWake()
+{
+    static auto* wake = new std::condition_variable;
+    return *wake;
+}
 int contexts = 0;
 EventThread* eventThread = nullptr;   // while contexts is above 0
 
 void waitForTheEnd(EventThread* self)
 {
-    std::unique_lock<std::mutex> lock(eventLock);
-    eventWake.wait(lock, [self] { return self->stop; });
+    std::unique_lock<std::mutex> lock(eventLock());
+    eventWake().wait(lock, [self] { return self->stop; });
 }
 
 // The signals the calling thread blocks, bit n - 1 for signal n, as /proc shows a thread's SigBlk.
@@ -331,7 +341,7 @@ uint64_t blockedHere()
 // trace. False when it cannot start (the context is not made).
 bool addContext()
 {
-    std::lock_guard<std::mutex> guard(eventLock);
+    std::lock_guard<std::mutex> guard(eventLock());
     if (contexts == 0) {
         auto started = std::make_unique<EventThread>();
         const uint64_t blocked = blockedHere();
@@ -354,7 +364,7 @@ void removeContext()
 {
     EventThread* ending = nullptr;
     {
-        std::lock_guard<std::mutex> guard(eventLock);
+        std::lock_guard<std::mutex> guard(eventLock());
         if (contexts == 0 || --contexts > 0) {
             return;
         }
@@ -362,7 +372,7 @@ void removeContext()
         eventThread = nullptr;
         ending->stop = true;
     }
-    eventWake.notify_all();
+    eventWake().notify_all();
     ending->thread.join();
     delete ending;
 }

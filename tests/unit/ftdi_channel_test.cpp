@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -353,4 +355,34 @@ TEST(LibusbStandIn, ContextsMadeAndEndedConcurrentlyShareOneEventThread)
     EXPECT_EQ(threadCount(), before + 1);
     EXPECT_EQ(eventThreadsStarted().size(), 1u);
     libusb_exit(context);
+}
+
+// A process that ends with a context open (a program that exits without closing its adapter) ends: the
+// event thread still waiting holds nothing up.
+TEST(LibusbStandIn, ProcessEndsWithAContextOpen)
+{
+    ftditest::setUpModel();
+    const pid_t child = fork();
+    if (child == 0) {
+        static libusb_context* open = nullptr;
+        const size_t threads = threadCount();
+        if (libusb_init(&open) != 0) {
+            std::_Exit(2);
+        }
+        std::exit(threadCount() == threads + 1 ? 0 : 3);   // with its event thread
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the process never ended";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(eventThreadsStarted().size(), 1u);   // the child's
 }
