@@ -16,14 +16,15 @@
 // them, so its own lines still go out (a thread that blocks SIGTTOU may write, by the terminal's rules)
 // and a background run stops at its first line after. A plug-in's threads block them for their whole
 // life (plugins/common/plugin_thread.h): a line of theirs (a keep-alive's message) never stops the
-// tool. But a library may start a thread that nobody can list (libusb's event thread, now or in a
-// later version), with a mask that blocks neither, and a SIGTTOU sent to the process (another process
-// of the job writing to the terminal, kill) that lands there would stop the tool with the power up. So
-// the hold also sets both to be ignored, where their action is the default: a write then goes out and
-// a read gets EIO as with a block, and one sent to the process is dropped where a thread that does not
-// block it takes it. One that every thread blocks stays pending (the kernel keeps a blocked signal
-// whatever its action): the release puts the action back before it unblocks, so that one stops the
-// tool at the release, as a held Ctrl-Z does, with the power off.
+// tool, and so do the threads a library starts where the plug-in makes its context under the same guard
+// (libusb's event thread). But a library may start a thread that nobody can list (in a later version,
+// or another library), with a mask that blocks neither, and a SIGTTOU sent to the process (another
+// process of the job writing to the terminal, kill) that lands there would stop the tool with the power
+// up. So the hold also sets both to be ignored, where their action is the default: a write then goes
+// out and a read gets EIO as with a block, and one sent to the process is dropped where a thread that
+// does not block it takes it. One that every thread blocks stays pending (the kernel keeps a blocked
+// signal whatever its action): the release puts the action back before it unblocks, so that one stops
+// the tool at the release, as a held Ctrl-Z does, with the power off.
 #include <pthread.h>
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // Where a plug-in starts a thread of its own (the J3 LED animation, a Beaglebone session's keep-alive,
-// the board finder's listener). A tool holds its signals while the eFuse programming power is up
+// the board finder's listener), or makes a library's context that may start one (libftdi1's ftdi_new,
+// whose libusb_init starts libusb's event thread with the caller's mask). A tool holds its signals while the eFuse programming power is up
 // (lib/tool_signals.cpp), but SIGTTOU and SIGTTIN have no handler there: a line that a thread which does
 // not block SIGTTOU writes to a terminal under `stty tostop` stops the whole background tool, power up
 // or not. So each such thread blocks both for its whole life: by the terminal's rules a thread that
