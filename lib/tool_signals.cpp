@@ -12,11 +12,19 @@
 // once continued, its handler is back for a later hold. SIGCONT cancels a stop still pending in the
 // kernel, but not one a handler noted: during a hold SIGCONT has a handler that forgets a noted stop.
 // SIGTTOU and SIGTTIN get no handler, as a thread's write to a terminal that stops background output
-// would raise SIGTTOU again and again while holding standard error's lock: the holding thread only
-// blocks them, so its own lines still go out (a thread that blocks SIGTTOU may write, by the terminal's
-// rules) and a background run stops at its first line after. A plug-in's threads block them for their
-// whole life (plugins/common/plugin_thread.h): a line of theirs (a keep-alive's message) never stops
-// the tool.
+// would raise SIGTTOU again and again while holding standard error's lock: the holding thread blocks
+// them, so its own lines still go out (a thread that blocks SIGTTOU may write, by the terminal's rules)
+// and a background run stops at its first line after. A plug-in's threads block them for their whole
+// life (plugins/common/plugin_thread.h): a line of theirs (a keep-alive's message) never stops the
+// tool, and so do the threads a library starts where the plug-in makes its context under the same guard
+// (libusb's event thread). But a library may start a thread that nobody can list (in a later version,
+// or another library), with a mask that blocks neither, and a SIGTTOU sent to the process (another
+// process of the job writing to the terminal, kill) that lands there would stop the tool with the power
+// up. So the hold also sets both to be ignored, where their action is the default: a write then goes
+// out and a read gets EIO as with a block, and one sent to the process is dropped where a thread that
+// does not block it takes it. One that every thread blocks stays pending (the kernel keeps a blocked
+// signal whatever its action): the release puts the action back before it unblocks, so that one stops
+// the tool at the release, as a held Ctrl-Z does, with the power off.
 #include <pthread.h>
 
 #include <atomic>
@@ -38,6 +46,12 @@ sigset_t taken;
 // SIGCONT's action before the hold gave it ours, while ours is in place.
 struct sigaction continueBefore;
 bool continueOurs = false;
+// The terminal's stops, which a hold ignores where it found their default action.
+constexpr int TerminalStops[] = {SIGTTOU, SIGTTIN};
+bool terminalIgnored[2] = {};
+struct sigaction terminalBefore[2];
+// Pending when the hold ignored it: the caller's mask kept it waiting, and the ignore discarded it.
+bool terminalPendingBefore[2] = {};
 
 constexpr uint64_t bit(int signal)
 {
@@ -173,6 +187,52 @@ void installContinue()
     }
 }
 
+// For the hold, SIGTTOU and SIGTTIN ignored where their action is the default (one ignored or caught by
+// someone else stops nothing without us).
+void ignoreTerminalStops()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (int i = 0; i < 2; ++i) {
+        const int signal = TerminalStops[i];
+        struct sigaction current = {};
+        terminalIgnored[i] = false;
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO) != 0) {
+            continue;
+        }
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        terminalIgnored[i] = sigaction(signal, &ignore, nullptr) == 0;
+        terminalBefore[i] = current;
+        terminalPendingBefore[i] = terminalIgnored[i] && sigismember(&pending, signal) == 1;
+    }
+}
+
+// The action the hold found back, before the unblocking: a stop that every thread blocked during the
+// hold is still pending, and it stops the tool at the unblocking rather than being dropped.
+void restoreTerminalStops()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (terminalIgnored[i]) {
+            sigaction(TerminalStops[i], &terminalBefore[i], nullptr);
+        }
+    }
+}
+
+// Once the caller's mask is back: a stop that it kept pending from before the hold is pending again.
+void repostTerminalStops(const ToolHeldSignals* held)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (terminalPendingBefore[i] && sigismember(&held->previous, TerminalStops[i]) == 1) {
+            raise(TerminalStops[i]);
+        }
+        terminalIgnored[i] = terminalPendingBefore[i] = false;
+    }
+}
+
 // Whether the release makes this signal take effect: its handler is ours (one ignored, such as nohup's
 // SIGHUP, or caught by someone else ends nothing), and the mask the release restores does not block it
 // (a mask is inherited across exec: a signal the caller blocks waits, as the caller asked).
@@ -195,7 +255,9 @@ void toolHoldSignals(ToolHeldSignals* held)
     held->active = sigprocmask(SIG_BLOCK, &set, &held->previous) == 0;
     if (!held->active) {
         holding.store(false);
+        return;
     }
+    ignoreTerminalStops();
 }
 
 bool toolHeldSignalWaiting(const ToolHeldSignals* held)
@@ -244,8 +306,11 @@ void toolReleaseSignals(ToolHeldSignals* held)
         sigaction(SIGCONT, &continueBefore, nullptr);
     }
     const uint64_t came = noted.exchange(0);
-    // One blocked here and still pending takes effect through the handler at the unblocking.
+    restoreTerminalStops();
+    // One blocked here and still pending takes effect through the handler at the unblocking (a terminal
+    // stop by its default action).
     sigprocmask(SIG_SETMASK, &held->previous, nullptr);
+    repostTerminalStops(held);
     for (int signal = 1; signal <= 64; ++signal) {
         // Noted and pending too: it takes effect once, at the unblocking (a stop twice would stop the
         // tool again at once when continued).

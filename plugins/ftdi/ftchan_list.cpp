@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ftchan_internal.h"
+#include "plugin_thread.h"
 
 const char* const FT_STATUS_TEXTS[20] = {
     "Ok.", "Invalid handle.", "Device not found.", "Device not opened.", "IO Error.", "Insufficient resources.",
@@ -73,9 +74,18 @@ FtChannel* openChannelAt(uint8_t bus, uint8_t address, int channel)
 
 using ContextPtr = std::unique_ptr<ftdi_context, void (*)(ftdi_context*)>;
 
+// A libftdi1 context. Its libusb_init starts libusb's event thread when no other context of the process
+// runs, with the mask of the thread that makes it: made under the guard, that thread blocks the
+// terminal's stops as the plug-in's own threads do.
+ftdi_context* newContext()
+{
+    PluginThreadStart start;
+    return ftdi_new();
+}
+
 FT_STATUS enumerate()
 {
-    ContextPtr context(ftdi_new(), ftdi_free);
+    ContextPtr context(newContext(), ftdi_free);
     if (!context) {
         return FT_INSUFFICIENT_RESOURCES;
     }
@@ -215,7 +225,7 @@ FT_STATUS FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
         return FT_DEVICE_NOT_OPENED;
     }
     auto channel = std::make_unique<FtChannel>();
-    channel->context = ftdi_new();
+    channel->context = newContext();
     if (channel->context == nullptr) {
         return FT_INSUFFICIENT_RESOURCES;
     }

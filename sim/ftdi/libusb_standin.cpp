@@ -2,18 +2,26 @@
 // of the knob "ftdi.chips" (see chips.h). Tests load it in place of the real library, so the real
 // libftdi1 and the plug-in's channel layer above it run unchanged. Control transfers answer FTDI's
 // vendor requests; bulk endpoints feed each channel's MPSSE (or byte pipe), and the IN endpoint returns
-// 512-byte packets that begin with the chip's two modem-status bytes, as the chip sends them.
+// 512-byte packets that begin with the chip's two modem-status bytes, as the chip sends them. Like the
+// real library, the first context of the process starts an event thread, with the mask of the thread
+// that makes it, and the last context's end ends it: a program over the stand-in has the threads it
+// has over the real one.
 #include <libusb.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -287,12 +295,97 @@ int vendorRequest(libusb_device_handle* handle, uint8_t request, uint16_t value,
     }
 }
 
+// The process's event thread: it only waits for the end of the last context (this stand-in's transfers
+// move on in the caller's own calls), prints nothing and takes no time.
+struct EventThread {
+    std::thread thread;
+    bool stop = false;
+};
+// Never destroyed: a process may end with a context open, its thread still waiting, and the end of a
+// condition variable that a thread waits on would wait for ever.
+std::mutex& eventLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::condition_variable& eventWake()
+{
+    static auto* wake = new std::condition_variable;
+    return *wake;
+}
+int contexts = 0;
+EventThread* eventThread = nullptr;   // while contexts is above 0
+
+void waitForTheEnd(EventThread* self)
+{
+    std::unique_lock<std::mutex> lock(eventLock());
+    eventWake().wait(lock, [self] { return self->stop; });
+}
+
+// The signals the calling thread blocks, bit n - 1 for signal n, as /proc shows a thread's SigBlk.
+uint64_t blockedHere()
+{
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    uint64_t bits = 0;
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (sigismember(&mask, signal) == 1) {
+            bits |= uint64_t{1} << (signal - 1);
+        }
+    }
+    return bits;
+}
+
+// One more context; the first starts the thread, which takes the caller's mask, and says so in the
+// trace. False when it cannot start (the context is not made).
+bool addContext()
+{
+    std::lock_guard<std::mutex> guard(eventLock());
+    if (contexts == 0) {
+        auto started = std::make_unique<EventThread>();
+        const uint64_t blocked = blockedHere();
+        try {
+            started->thread = std::thread(waitForTheEnd, started.get());
+        } catch (const std::system_error&) {
+            return false;
+        }
+        eventThread = started.release();
+        model().event("ftdi", "libusb event thread started, blocking %016llx",
+                      static_cast<unsigned long long>(blocked));
+    }
+    ++contexts;
+    return true;
+}
+
+// One context fewer; the last ends the thread and waits for it (a context made meanwhile starts a new
+// one).
+void removeContext()
+{
+    EventThread* ending = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(eventLock());
+        if (contexts == 0 || --contexts > 0) {
+            return;
+        }
+        ending = eventThread;
+        eventThread = nullptr;
+        ending->stop = true;
+    }
+    eventWake().notify_all();
+    ending->thread.join();
+    delete ending;
+}
+
 }  // namespace
 
 KV_USB_EXPORT int libusb_init(libusb_context** context)
 {
     std::lock_guard<std::recursive_mutex> guard(standinLock());
     model();
+    if (!addContext()) {
+        return LIBUSB_ERROR_OTHER;
+    }
     if (context != nullptr) {
         *context = new libusb_context;
     }
@@ -302,6 +395,7 @@ KV_USB_EXPORT int libusb_init(libusb_context** context)
 KV_USB_EXPORT void libusb_exit(libusb_context* context)
 {
     delete context;
+    removeContext();
 }
 
 KV_USB_EXPORT ssize_t libusb_get_device_list(libusb_context*, libusb_device*** list)

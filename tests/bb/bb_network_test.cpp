@@ -289,46 +289,56 @@ TEST_F(BbNet, SessionKeepAliveAndClose)
 // The threads that brisklinkBB starts, the board finder's listener and a session's keep-alive, block
 // SIGTTOU and SIGTTIN for their whole life, so that a line of theirs to a terminal under stty tostop
 // goes out rather than stop a background tool; every other signal as the thread that starts them
-// blocks it, whose own mask is as it was.
+// blocks it, whose own mask is as it was: by rows of that mask, one that already blocks SIGTTOU, which
+// it still blocks once the thread has started.
 TEST_F(BbNet, PluginThreadsBlockTheTerminalsStops)
 {
-    sigset_t caller;
-    sigemptyset(&caller);
-    sigaddset(&caller, SIGUSR2);
     sigset_t before;
-    ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &caller, &before));
+    ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, nullptr, &before));
     const auto self = static_cast<pid_t>(syscall(SYS_gettid));
-    // The mask of the one thread that start adds to this process, read once it waits in one of these
-    // system calls, its own loop (until then a sanitizer's start of the thread may block every signal).
-    auto started = [&](const std::function<void()>& start, std::initializer_list<long> loop) {
-        std::map<pid_t, uint64_t> threads = blockedByThread();
-        start();
-        std::map<pid_t, uint64_t> now = blockedByThread();
-        EXPECT_EQ(signalBit(SIGUSR2), now[self]);
-        for (const auto& thread : threads) {
-            now.erase(thread.first);
+    for (const std::vector<int>& blocked : {std::vector<int>{SIGUSR2}, std::vector<int>{SIGUSR2, SIGTTOU}}) {
+        sigset_t caller;
+        sigemptyset(&caller);
+        uint64_t callerBits = 0;
+        for (int signal : blocked) {
+            sigaddset(&caller, signal);
+            callerBits |= signalBit(signal);
         }
-        if (now.size() != 1) {
-            ADD_FAILURE() << now.size() << " threads started";
-            return uint64_t{0};
+        SCOPED_TRACE(testing::Message() << "caller blocks 0x" << std::hex << callerBits);
+        ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &caller, nullptr));
+        // The mask of the one thread that start adds to this process, read once it waits in one of
+        // these system calls, its own loop (until then a sanitizer's start of the thread may block every
+        // signal).
+        auto started = [&](const std::function<void()>& start, std::initializer_list<long> loop) {
+            std::map<pid_t, uint64_t> threads = blockedByThread();
+            start();
+            std::map<pid_t, uint64_t> now = blockedByThread();
+            EXPECT_EQ(callerBits, now[self]);
+            for (const auto& thread : threads) {
+                now.erase(thread.first);
+            }
+            if (now.size() != 1) {
+                ADD_FAILURE() << now.size() << " threads started";
+                return uint64_t{0};
+            }
+            const pid_t thread = now.begin()->first;
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (std::find(loop.begin(), loop.end(), waitingIn(thread)) == loop.end() && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return blockedByThread()[thread];
+        };
+        const uint64_t expected = callerBits | signalBit(SIGTTOU) | signalBit(SIGTTIN);
+        {
+            MulticastBoardResolver resolver(DiscoveryGroup, DiscoveryPort);
+            EXPECT_EQ(expected, started([&] { resolver.startListener(); }, {SYS_select, SYS_pselect6}));
+            resolver.stopListener();
         }
-        const pid_t thread = now.begin()->first;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (std::find(loop.begin(), loop.end(), waitingIn(thread)) == loop.end() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return blockedByThread()[thread];
-    };
-    const uint64_t expected = signalBit(SIGUSR2) | signalBit(SIGTTOU) | signalBit(SIGTTIN);
-    {
-        MulticastBoardResolver resolver(DiscoveryGroup, DiscoveryPort);
-        EXPECT_EQ(expected, started([&] { resolver.startListener(); }, {SYS_select, SYS_pselect6}));
-        resolver.stopListener();
+        PhySession* session = nullptr;
+        EXPECT_EQ(expected,
+                  started([&] { session = &openSession("BB1", true); }, {SYS_nanosleep, SYS_clock_nanosleep}));
+        session->close();
     }
-    PhySession* session = nullptr;
-    EXPECT_EQ(expected,
-              started([&] { session = &openSession("BB1", true); }, {SYS_nanosleep, SYS_clock_nanosleep}));
-    session->close();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

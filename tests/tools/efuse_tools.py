@@ -189,7 +189,8 @@ class HeldRun:
 
     def signal_rests(self, sig):
         """Whether sig, sent to the tool, has come to rest: taken by one of its threads (its handler
-        runs there), or pending with every thread blocking it."""
+        runs there), pending with every thread blocking it, or pending in a tool that a stop holds (no
+        thread takes it before SIGCONT)."""
         bit = 1 << (sig - 1)
         try:
             tasks = list(self.threads().values())
@@ -197,12 +198,17 @@ class HeldRun:
             return False
         if not int(tasks[0]["ShdPnd"], 16) & bit:
             return True
-        return all(int(task["SigBlk"], 16) & bit for task in tasks)
+        return (all(int(task["SigBlk"], 16) & bit for task in tasks)
+                or all(task["State"].startswith("T") for task in tasks))
 
-    def send(self, sig, timeout=60):
-        """Sends sig to the tool's process group (as a terminal sends Ctrl-Z) and waits until it rests,
-        not reading the trace meanwhile."""
-        os.killpg(self.proc.pid, sig)
+    def send(self, sig, timeout=60, process=False):
+        """Sends sig to the tool's process group (as a terminal sends Ctrl-Z), or with process to the
+        tool's process alone (as kill sends it), and waits until it rests, not reading the trace
+        meanwhile."""
+        if process:
+            os.kill(self.proc.pid, sig)
+        else:
+            os.killpg(self.proc.pid, sig)
         deadline = time.monotonic() + timeout
         while not self.signal_rests(sig):
             if time.monotonic() > deadline:

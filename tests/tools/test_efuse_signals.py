@@ -13,7 +13,7 @@ from kvtest import USB_STANDIN, BoardCase, Result
 from test_diag import REVEVO
 from test_harpent2 import POWER_DOWN, POWER_OFF, HarpentCase, efuse_events, mem_file
 from test_pellinor2 import (BLANK_MAC, DONE, HOST_DOWN, POWER_CYCLE, RAMP_DOWN, RAMP_UP, RAMPED_UP, ROM_OFF,
-                            ModelDevice, RblAnyDevice, RblCase, words)
+                            TERMINAL_STOPS, ModelDevice, RblAnyDevice, RblCase, words)
 from test_pellinor2_timeout import TIMED_OUT
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGUSR1)
@@ -22,6 +22,8 @@ BANNER_END = "\n\n"
 BURN_HANGS = "efuse.burn.busy=forever@0x0528"
 BURN_REQUESTED = "wr 00003340 00000528"
 BURN_FAILED = "Burning eFuse...\nError: Failed to burn eFuse (hardware error)\n"
+# The stand-in libusb's line for the event thread that a process's first context starts, and its mask.
+EVENT_THREAD_STARTED = "ev ftdi libusb event thread started, blocking "
 # What a Beaglebone session's keep-alive thread prints for each ping its board answers busy.
 KEEP_ALIVE_BUSY = "keepAlive Board in busy. Retrying...-16\n"
 
@@ -78,10 +80,18 @@ class J3Pellinor2(RblCase):
         """Ctrl-Z, taken by the LED thread and noted there (efuse_tools.STOPS)."""
         self.stop_during_the_burn(self.j3())
 
+    def test_terminal_stops_sent_after_the_ramp_up_wait_for_the_ramp_down(self):
+        """The LED animation thread and the libusb event thread run during the burn."""
+        self.terminal_stops_sent_during_the_burn(self.j3())
+
     def test_led_thread_blocks_the_terminals_stops(self):
         """The LED animation thread, whose "Problem setting led..." would otherwise stop a background
-        run at a terminal under stty tostop."""
-        self.plug_in_threads_block_the_terminals_stops(self.j3())
+        run at a terminal under stty tostop, and libusb's event thread. Each event thread the run
+        started (the device list's, then the open channel's) blocked them from its start, as the
+        stand-in's trace says."""
+        run = self.plug_in_threads_block_the_terminals_stops(self.j3())
+        started = [line for line in run.lines if line.startswith(EVENT_THREAD_STARTED)]
+        self.assertEqual(started, [EVENT_THREAD_STARTED + "%016x" % TERMINAL_STOPS] * 2)
 
 
 class J3Harpent2(HarpentCase):
@@ -257,6 +267,10 @@ class BoardSignals(BoardCase, RblAnyDevice):
     def test_pellinor2_stop_after_the_ramp_up_waits_for_the_ramp_down(self):
         """Ctrl-Z, which the keep-alive thread may take and note (efuse_tools.STOPS)."""
         self.stop_during_the_burn(BoardDevice(self))
+
+    def test_pellinor2_terminal_stops_sent_after_the_ramp_up_wait_for_the_ramp_down(self):
+        """The session's keep-alive thread runs during the burn."""
+        self.terminal_stops_sent_during_the_burn(BoardDevice(self))
 
     def test_pellinor2_keep_alive_thread_blocks_the_terminals_stops(self):
         """The session's keep-alive thread, as the LED thread of J3Pellinor2."""

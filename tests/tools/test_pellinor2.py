@@ -223,11 +223,41 @@ class RblAnyDevice:
                     self.assertEqual(device.power_register(), ROM_OFF)
                     self.assertEqual(device.fuses()[58], ord("A"))
 
+    def terminal_stops_sent_during_the_burn(self, device):
+        """`kill -TTOU PID` then `kill -TTIN PID` at the ramp up's last step, sent to the process as kill
+        sends them (as another process of the job at a terminal under stty tostop, or a hot-plug line of
+        a library's thread, would make them come): whichever thread takes them, a library's thread too
+        (a J3 adapter's libusb event thread), the tool is not stopped while the power is up. Every thread
+        blocks them there, so they wait, and the tool stops once, after the ramp down and the close;
+        continued, it ends as without them. Each signal comes to rest before the next is sent."""
+        device.set(*BLANK_MAC)
+        with device.start("-n", "A", "--maco1", "0:0:0:0:0:1", "-m", "0:0:0:0:0:2", group=True) as run:
+            run.read_until(RAMPED_UP)
+            for sig in (signal.SIGTTOU, signal.SIGTTIN):
+                run.send(sig, process=True)
+            stop = run.until_stopped()
+            self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN, "stopped by %s" % stop)
+            self.assertIn(stop, (signal.SIGTTOU, signal.SIGTTIN))
+            device.assertClosed(run)
+            run.send(signal.SIGCONT)
+            self.assertIsNone(run.until_stopped())
+            code, out, err = run.finish()
+            self.assertEqual(code, 0, out + err)
+            self.assertRegex(out, r"\Apellinor2 \S+\n\n" + re.escape(device.connected + DONE + POWER_CYCLE) + r"\Z")
+            self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
+            device.assertClosed(run)
+            self.assertNoViolation(run)
+            self.assertEqual(device.power_register(), ROM_OFF)
+            fuses = device.fuses()
+            self.assertEqual(fuses[37:39], le(bytes([0, 0, 0, 0, 0, 1, check_code(1 << 40), 0])))
+            self.assertEqual(fuses[32:34], [0, 0x200])
+            self.assertEqual(fuses[58], ord("A"))
+
     def plug_in_threads_block_the_terminals_stops(self, device):
         """Held at the ramp up's last step, each thread of the tool but the main one (the plug-in's own)
         blocks SIGTTOU and SIGTTIN, so that its lines go out to a terminal under stty tostop, and nothing
         else (the tool starts with no signal blocked): a held signal that lands there reaches the handler
-        that notes it."""
+        that notes it. Returns the run."""
         device.set(*BLANK_MAC)
         with device.start("-n", "A", "-m", "0:0:0:0:0:2") as run:
             run.read_until(RAMPED_UP)
@@ -239,6 +269,7 @@ class RblAnyDevice:
             self.assertEqual(code, 0, out + err)
             self.assertEqual(self.power(run), RAMP_UP + RAMP_DOWN)
             device.assertClosed(run)
+        return run
 
 
 class ModelDevice:
@@ -847,6 +878,9 @@ class Interrupted(RblCase):
 
     def test_stop_during_the_commands_waits_for_the_ramp_down(self):
         self.stop_during_the_burn(ModelDevice(self))
+
+    def test_terminal_stops_sent_during_the_commands_wait_for_the_ramp_down(self):
+        self.terminal_stops_sent_during_the_burn(ModelDevice(self))
 
     def test_background_run_at_a_tostop_terminal_prints_its_lines(self):
         """A run in the background during the burn (here the terminal's foreground group moves away

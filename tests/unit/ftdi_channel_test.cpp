@@ -2,9 +2,21 @@
 #include <dlfcn.h>
 #include <libusb.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +44,36 @@ std::vector<FT_DEVICE_LIST_INFO_NODE> listNodes()
     EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
     nodes.resize(count);
     return nodes;
+}
+
+// The masks that the stand-in's event threads started since the last look with, as the trace says.
+std::vector<std::string> eventThreadsStarted()
+{
+    const std::string started = "ev ftdi libusb event thread started, blocking ";
+    std::vector<std::string> masks;
+    for (const std::string& line : ftditest::newTraceLines()) {
+        if (line.rfind(started, 0) == 0) {
+            masks.push_back(line.substr(started.size()));
+        }
+    }
+    return masks;
+}
+
+std::string maskOf(std::initializer_list<int> signals)
+{
+    unsigned long long bits = 0;
+    for (int signal : signals) {
+        bits |= 1ull << (signal - 1);
+    }
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", bits);
+    return text;
+}
+
+size_t threadCount()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
 }
 
 // libftdi1 runs over the stand-in, which has every libusb entry point that libftdi1 1.5 imports.
@@ -89,6 +131,39 @@ TEST_F(FtdiChannel, NodesPerChannelWithD2xxNamesAndTypes)
     DWORD number = 0;
     EXPECT_EQ(FT_ListDevices(&number, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
     EXPECT_EQ(number, 3u);
+}
+
+// The channel layer makes its libftdi1 contexts (the list's, an open channel's) so that the libusb event
+// thread each may start blocks SIGTTOU and SIGTTIN from its start (a line of its own at a terminal under
+// stty tostop, or a stop sent to the process, then never stops the tool), every other signal as the
+// caller blocks it, whose own mask is as it was. As with the real libusb, the process's contexts share
+// one thread, which the first starts and the last ends.
+TEST_F(FtdiChannel, ContextsStartLibusbsEventThreadBlockingTheTerminalsStops)
+{
+    sigset_t caller;
+    sigemptyset(&caller);
+    sigaddset(&caller, SIGUSR2);
+    sigset_t before;
+    ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &caller, &before));
+    const std::string expected = maskOf({SIGUSR2, SIGTTOU, SIGTTIN});
+    listNodes();   // the list's own context, ended with the list
+    EXPECT_EQ(eventThreadsStarted(), std::vector<std::string>{expected});
+    {
+        OpenChannel first("FT01", false);   // a list, then the channel's context, which lives on
+        ASSERT_EQ(first.openStatus, FT_OK);
+        EXPECT_EQ(eventThreadsStarted(), (std::vector<std::string>{expected, expected}));
+        OpenChannel second("TS01A", false);
+        ASSERT_EQ(second.openStatus, FT_OK);
+        listNodes();
+        EXPECT_EQ(eventThreadsStarted(), std::vector<std::string>{});
+    }
+    listNodes();   // the last context ended the thread: this one starts another
+    EXPECT_EQ(eventThreadsStarted(), std::vector<std::string>{expected});
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &before, &after);
+    EXPECT_EQ(sigismember(&after, SIGUSR2), 1);
+    EXPECT_EQ(sigismember(&after, SIGTTOU), 0);
+    EXPECT_EQ(sigismember(&after, SIGTTIN), 0);
 }
 
 TEST_F(FtdiChannel, OpenChannelIsFlaggedAndNotOpenedTwice)
@@ -228,3 +303,86 @@ TEST_F(FtdiChannel, TesselPipe)
 }
 
 }  // namespace
+
+// Contexts made and ended at once by several threads: the stand-in keeps one event thread while any
+// context lives and none once the last has ended, joined (the process has the threads it had before).
+// A deadlock ends the test program with a message rather than hang the suite.
+TEST(LibusbStandIn, ContextsMadeAndEndedConcurrentlyShareOneEventThread)
+{
+    ftditest::setUpModel();
+    const size_t before = threadCount();
+    constexpr int Threads = 4;
+    constexpr int Rounds = 200;
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([&done] {
+            for (int round = 0; round < Rounds; ++round) {
+                libusb_context* first = nullptr;
+                libusb_context* second = nullptr;
+                if (libusb_init(&first) != 0 || libusb_init(&second) != 0) {
+                    std::fprintf(stderr, "libusb_init failed\n");
+                    std::abort();
+                }
+                libusb_exit(first);
+                libusb_exit(second);
+            }
+            ++done;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (done < Threads) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "contexts made and ended concurrently never finished\n");
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    // A joined thread may show in /proc a moment longer.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (threadCount() > before && std::chrono::steady_clock::now() < settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(threadCount(), before);
+    const std::vector<std::string> started = eventThreadsStarted();
+    EXPECT_GE(started.size(), 1u);
+    EXPECT_LE(started.size(), size_t{Threads} * Rounds);
+    libusb_context* context = nullptr;
+    ASSERT_EQ(libusb_init(&context), 0);   // none runs: this one starts the thread again
+    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(eventThreadsStarted().size(), 1u);
+    libusb_exit(context);
+}
+
+// A process that ends with a context open (a program that exits without closing its adapter) ends: the
+// event thread still waiting holds nothing up.
+TEST(LibusbStandIn, ProcessEndsWithAContextOpen)
+{
+    ftditest::setUpModel();
+    const pid_t child = fork();
+    if (child == 0) {
+        static libusb_context* open = nullptr;
+        const size_t threads = threadCount();
+        if (libusb_init(&open) != 0) {
+            std::_Exit(2);
+        }
+        std::exit(threadCount() == threads + 1 ? 0 : 3);   // with its event thread
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the process never ended";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(eventThreadsStarted().size(), 1u);   // the child's
+}

@@ -39,7 +39,13 @@ void setUpModel()
     unsetenv("KVSIM_STATE");
     setenv("KVSIM_TRACE", pattern, 1);
     kvsim::model();
-    std::atexit([] { unlink(tracePath().c_str()); });
+    // Only by this process: a child that a test forks runs the same handlers when it exits.
+    static const pid_t owner = getpid();
+    std::atexit([] {
+        if (getpid() == owner) {
+            unlink(tracePath().c_str());
+        }
+    });
 }
 
 void setKnob(const std::string& name, const std::string& value)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <initializer_list>
@@ -30,7 +31,8 @@ bool takePending(int signal)
 
 // The stops of one process: what it had written to its pipe at each, then at its end.
 struct Stops {
-    std::vector<std::string> atStop;   // at each stop by SIGTSTP, after which it is continued
+    std::vector<std::string> atStop;   // at each stop (by another signal than SIGTSTP: which), after which
+                                       // it is continued
     int status = -1;                   // its wait status at its end
     std::string atEnd;
 };
@@ -73,8 +75,9 @@ Stops runStopped(void (*body)(int fd))
         const pid_t got = waitpid(pid, &status, WUNTRACED | WNOHANG);
         written += drain(fds[0]);
         if (got == pid && WIFSTOPPED(status)) {
-            stops.atStop.push_back(WSTOPSIG(status) == SIGTSTP ? written
-                                                                : "stopped by " + std::to_string(WSTOPSIG(status)));
+            stops.atStop.push_back(WSTOPSIG(status) == SIGTSTP
+                                       ? written
+                                       : written + " (stopped by " + std::to_string(WSTOPSIG(status)) + ")");
             kill(pid, SIGCONT);
         } else if (got == pid) {
             stops.status = status;
@@ -116,19 +119,43 @@ void raiseInAThread(std::initializer_list<int> signals)
     }).join();
 }
 
+// Until no thread has this signal pending, or a minute has gone: whether it was taken.
+bool takenByAThread(int signal)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (sigismember(&pending, signal) != 1) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 // A signal that the mask the hold found blocks (a mask is inherited across exec) is not counted, even
 // when a thread that does not block it took it during the hold (the handler noted it there); the
 // release leaves it pending, as the caller's mask asks, and keeps the handler for a later hold. One
-// that the mask does not block counts.
+// that the mask does not block counts. A terminal stop that the caller's mask kept pending from before
+// the hold is pending after it.
 TEST(ToolHeldSignals, SignalTheCallersMaskBlocksWaitsThroughTheRelease)
 {
     sigset_t usr2;
     sigemptyset(&usr2);
     sigaddset(&usr2, SIGUSR2);
+    sigset_t terminal;
+    sigemptyset(&terminal);
+    sigaddset(&terminal, SIGTTOU);
     sigset_t before;
     ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &usr2, &before));
+    pthread_sigmask(SIG_BLOCK, &terminal, nullptr);
+    raise(SIGTTOU);   // waits in the caller's mask, through the hold's ignoring it too
     ToolHeldSignals held;
     toolHoldSignals(&held);
     ASSERT_TRUE(held.active);
@@ -142,6 +169,7 @@ TEST(ToolHeldSignals, SignalTheCallersMaskBlocksWaitsThroughTheRelease)
     EXPECT_TRUE(takePending(SIGUSR1));   // before the release would end the test by it
     toolReleaseSignals(&held);
     EXPECT_TRUE(takePending(SIGUSR2));
+    EXPECT_TRUE(takePending(SIGTTOU));
     struct sigaction action = {};
     sigaction(SIGUSR2, nullptr, &action);
     EXPECT_NE(SIG_DFL, action.sa_handler);
@@ -232,4 +260,49 @@ TEST(ToolHeldSignals, OwnContinueHandlerRunsAndTheNotedStopStopsAtTheRelease)
     EXPECT_EQ((std::vector<std::string>{"hb"}), stops.atStop);
     EXPECT_TRUE(WIFEXITED(stops.status) && WEXITSTATUS(stops.status) == 0) << stops.status;
     EXPECT_EQ("hbhc", stops.atEnd);
+}
+
+// A thread that no one made to block the terminal's stops (as a library starts one, with every signal
+// as its creator had it, here none blocked): SIGTTOU and SIGTTIN sent to the process during a hold land
+// there and stop nothing. Once every thread blocks them, one sent during the hold waits, and stops the
+// process at the release; continued, it goes on.
+TEST(ToolHeldSignals, TerminalStopsStopNothingDuringTheHoldWhicheverThreadTakesThem)
+{
+    const Stops stops = runStopped([](int fd) {
+        int wake[2];
+        if (pipe(wake) != 0) {
+            _exit(6);
+        }
+        std::atomic<bool> started{false};
+        std::thread library([&] {
+            sigset_t none;
+            sigemptyset(&none);
+            pthread_sigmask(SIG_SETMASK, &none, nullptr);
+            started = true;
+            char c;
+            while (read(wake[0], &c, 1) < 0) {
+            }
+        });
+        while (!started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ToolHeldSignals held;
+        toolHoldSignals(&held);
+        for (int signal : {SIGTTOU, SIGTTIN}) {
+            kill(getpid(), signal);   // the holding thread blocks it: it goes to the other one
+            if (!takenByAThread(signal)) {
+                _exit(7);
+            }
+        }
+        mark(fd, 'a');
+        mark(wake[1], 'x');
+        library.join();
+        kill(getpid(), SIGTTOU);   // the holding thread is the only one: it waits
+        mark(fd, 'b');
+        toolReleaseSignals(&held);   // stops here
+        mark(fd, 'c');
+    });
+    EXPECT_EQ((std::vector<std::string>{"ab (stopped by " + std::to_string(SIGTTOU) + ")"}), stops.atStop);
+    EXPECT_TRUE(WIFEXITED(stops.status) && WEXITSTATUS(stops.status) == 0) << stops.status;
+    EXPECT_EQ("abc", stops.atEnd);
 }

@@ -37,14 +37,23 @@ int toolOpenDevice(const char* name, DeviceFamily family, DeviceHandle* handle);
 
 // Every signal whose default action ends the process (but SIGKILL, SIGSTOP and the faults), and Ctrl-Z's
 // SIGTSTP, held from toolHoldSignals to toolReleaseSignals, in whichever thread it arrives, a plug-in's
-// own threads too: a signal sent meanwhile waits, cuts no wait short, and takes its effect at the release
-// (after standard output is flushed). For what must never stop half-way, such as a burn under
+// own threads too: a signal sent meanwhile waits, cuts no wait short, and takes its effect at the
+// release (after standard output is flushed). For what must never stop half-way, such as a burn under
 // programming power. Outside a hold such a signal ends or stops the process at once, as its default
 // action does. A held stop that a SIGCONT follows is forgotten while SIGCONT's action is the default or
 // ignored. A SIGCONT handler of the process's own is left in place, so the hold cannot see that SIGCONT:
-// the stop then takes effect at the release. The hold blocks SIGTTOU and SIGTTIN in the holding thread
-// only, and a plug-in's own threads block them for their whole life, so that the lines of both go out
-// to a terminal that stops background output.
+// the stop then takes effect at the release. SIGTTOU and SIGTTIN cannot stop the tool during a hold,
+// whichever thread takes them and wherever they come from (a line of the tool's own at a terminal that
+// stops background output, another process of its job doing so, kill): the holding thread blocks them, a
+// plug-in's own threads block them for their whole life, and so does libusb's event thread, whose
+// contexts the FTDI plug-in makes under the same guard, so that the lines of all go out to such a
+// terminal; for a thread nobody can list, the hold sets both to be ignored where their action is the
+// default. One that a thread which does not block it takes during the hold is dropped. One that every
+// thread blocks waits: the release puts back the action it found before it restores the mask, so that
+// this stop takes effect at the release (after standard output is flushed; for a burn, with the power
+// off), as a held Ctrl-Z does and as it would have outside the hold, rather than be dropped as an
+// ignored signal at the unblocking; `fg`, `bg` or a SIGCONT lets the tool go on. One that the mask the
+// hold found kept pending is pending again after it.
 struct ToolHeldSignals {
     sigset_t previous;
     bool active = false;
