@@ -355,7 +355,12 @@ class CommandLine(ToolCase):
         self.assertUsage(usage, "varnosk2/help.txt")
 
     def test_not_root(self):
-        proc = subprocess.run([PROGRAM, "-l", "MAC_DMA"], capture_output=True, text=True, env=self.env(),
+        # Run through a descriptor opened as root: the build may lie where that user cannot reach it (a
+        # checkout in root's home, or in a folder of mode 0700 under /tmp).
+        program = os.open(PROGRAM, os.O_RDONLY | os.O_CLOEXEC)
+        self.addCleanup(os.close, program)
+        proc = subprocess.run(["varnosk2", "-l", "MAC_DMA"], executable="/proc/self/fd/%d" % program,
+                              pass_fds=(program,), capture_output=True, text=True, env=self.env(),
                               user=65534, group=65534, extra_groups=[])
         self.assertEqual((proc.returncode, proc.stdout),
                          (72, "Error! varnosk2 requires root privileges! Please restart under root or sudo.\n"))
