@@ -310,6 +310,7 @@ TEST_F(FtdiChannel, TesselPipe)
 TEST(LibusbStandIn, ContextsMadeAndEndedConcurrentlyShareOneEventThread)
 {
     ftditest::setUpModel();
+    ftditest::newTraceLines();   // the event threads of the cases before this one
     const size_t before = threadCount();
     constexpr int Threads = 4;
     constexpr int Rounds = 200;
