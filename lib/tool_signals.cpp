@@ -135,6 +135,13 @@ void onContinue(int)
     noted.fetch_and(~bit(SIGTSTP));
 }
 
+// Whether the signal's action is the default (its current action in current).
+bool actionIsDefault(int signal, struct sigaction* current)
+{
+    return sigaction(signal, nullptr, current) == 0 && current->sa_handler == SIG_DFL &&
+           (current->sa_flags & SA_SIGINFO) == 0;
+}
+
 // Once per process, for the signals whose action is still the default: one ignored (a background job's
 // SIGINT) or caught by someone else keeps what it has.
 void installHandlers(const sigset_t& set)
@@ -149,8 +156,7 @@ void installHandlers(const sigset_t& set)
             continue;
         }
         struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-            (current.sa_flags & SA_SIGINFO) != 0) {
+        if (!actionIsDefault(signal, &current)) {
             continue;
         }
         struct sigaction action = {};
@@ -198,8 +204,7 @@ void ignoreTerminalStops()
         const int signal = TerminalStops[i];
         struct sigaction current = {};
         terminalIgnored[i] = false;
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-            (current.sa_flags & SA_SIGINFO) != 0) {
+        if (!actionIsDefault(signal, &current)) {
             continue;
         }
         struct sigaction ignore = {};

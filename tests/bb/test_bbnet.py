@@ -2,7 +2,6 @@
 SIGKILL (as a ctest time-out ends the whole tree) leaves what the next run removes as it starts, and
 nothing of a live run. Each case starts its own runs of bbnet.py with one board (root)."""
 import os
-import re
 import select
 import shutil
 import signal
@@ -11,6 +10,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import bbnet
 
 BBNET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bbnet.py")
 BIN = os.environ.get("KV_BIN_DIR", "")
@@ -44,26 +45,13 @@ def run_names(pid):
     """The namespaces named for the run of bbnet.py with that pid."""
     listing = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True, check=True).stdout
     names = [line.split(" ", 1)[0] for line in listing.splitlines()]
-    return sorted(n for n in names if re.fullmatch(r"kvbb%d\D.*" % pid, n))
-
-
-def pid_runs(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    return True
+    return sorted(n for n in names if (m := bbnet.RUN_NAME.match(n)) and int(m.group(1)) == pid)
 
 
 def default_ends():
     """The ending signals' default action in bbnet.py, whatever the test runner inherited."""
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(sig, signal.SIG_DFL)
-
-
-def namespace_pids(ns):
-    out = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
 
 
 class Run:
@@ -101,7 +89,7 @@ class Run:
             command, self.folder = f.read().split()
         self.namespaces = run_names(self.pid)
         self.etc = "/etc/netns/kvbb%dc" % self.pid
-        pids = {int(command)} | {p for ns in self.namespaces for p in namespace_pids(ns)}
+        pids = {int(command)} | {p for ns in self.namespaces for p in bbnet.namespace_pids(ns)}
         self.pidfds = [os.pidfd_open(p) for p in sorted(pids)]
         self.case.addCleanup(lambda: [os.close(fd) for fd in self.pidfds])
         self.case.assertEqual(len(self.namespaces), 3, self.namespaces)   # hub, client, board
@@ -130,12 +118,7 @@ class Run:
 
     def remove_names(self):
         for ns in run_names(self.pid):
-            for p in namespace_pids(ns):
-                try:
-                    os.kill(p, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+            bbnet.end_namespace(ns)
         shutil.rmtree("/etc/netns/kvbb%dc" % self.pid, ignore_errors=True)
 
     def processes_ended(self):
@@ -155,7 +138,7 @@ class Run:
             self.ended_unreaped()
             self.remove_names()
             self.reap()
-        elif not pid_runs(self.pid):
+        elif not bbnet.pid_runs(self.pid):
             self.remove_names()
         self.proc.stderr.close()
         if self.folder and os.path.basename(self.folder).startswith("kvbb."):

@@ -140,10 +140,17 @@ def end_process(proc):
         proc.wait(timeout=END_WAIT_S)
     except subprocess.TimeoutExpired:
         raise AssertionError("process %d still runs %d s after SIGKILL" % (proc.pid, END_WAIT_S)) from None
-    while any(running(m) for m in members):
+    await_ended(members, (), deadline - time.monotonic(), "a process of its session", "SIGKILL")
+
+
+def await_ended(processes, sessions, seconds, what, after):
+    """Waits until none of the processes, as (pid, start time) (None: not noted), runs and no process of
+    the sessions (by their leader's pid) runs; fails, naming what and after what, when seconds go by
+    first."""
+    deadline = time.monotonic() + seconds
+    while any(p and running(p) for p in processes) or any(map(session_processes, sessions)):
         if time.monotonic() > deadline:
-            raise AssertionError("%s still run %d s after SIGKILL" % ([m for m in members if running(m)],
-                                                                      END_WAIT_S))
+            raise AssertionError("%s still runs %.0f s after %s" % (what, seconds, after))
         time.sleep(0.01)
 
 

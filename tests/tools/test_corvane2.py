@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from kvtest import BIN, Result, ToolCase, identify, running, session_processes
+from kvtest import BIN, Result, ToolCase, await_ended, identify
 
 CONNECTED = "Connected to device '0000-01:00.0'\n"
 QUIT = "Quitting test. Restoring original state...\n"
@@ -198,11 +198,7 @@ class Hold(CorvaneCase):
             self.servers.append(identify(int(server)))
             self.panes.append(int(pane))
         self.tmux("kill-server")
-        deadline = time.monotonic() + 30
-        while any(server and running(server) for server in self.servers) or any(map(session_processes, self.panes)):
-            if time.monotonic() > deadline:
-                raise AssertionError("a tmux server or its pane still runs 30 s after kill-server")
-            time.sleep(0.05)
+        await_ended(self.servers, self.panes, 30, "a tmux server or its pane", "kill-server")
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "hold").stdout

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from kvtest import BIN, identify, running, session_processes
+from kvtest import BIN, await_ended, identify, running, session_processes
 from ostrada2case import Ostrada2Case
 
 PROMPT = "ostrada2> "
@@ -33,11 +33,8 @@ class Terminal(Ostrada2Case):
         """Ends the tmux server, and so the script and ostrada2 in its pane, and waits until they have
         ended."""
         self.tmux("kill-server", check=False)
-        deadline = time.monotonic() + WAIT_S
-        while (self.server and running(self.server)) or (self.pane and session_processes(self.pane)):
-            if time.monotonic() > deadline:
-                raise AssertionError("the tmux server or its pane still runs %.0f s after kill-server" % WAIT_S)
-            time.sleep(POLL_S)
+        await_ended([self.server], [self.pane] if self.pane else [], WAIT_S, "the tmux server or its pane",
+                    "kill-server")
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
